@@ -1,0 +1,72 @@
+#include "quillmere/core/headless_ui.h"
+
+#include <ostream>
+#include <sstream>
+
+#include "common/atomic_file.h"
+#include "quillmere/core/text_format.h"
+
+namespace qm {
+namespace {
+
+// Message texts use CR (and CR LF) between lines; one box is one line on the stream.
+std::string OneLine(std::string_view text) {
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    line += (text[i] == '\r' || text[i] == '\n') ? ' ' : text[i];
+  }
+  return line;
+}
+
+}  // namespace
+
+AnswerScript AnswerScript::FromFile(const std::filesystem::path& path) {
+  return FromText(sky::ReadWholeFile(path));
+}
+
+AnswerScript AnswerScript::FromText(const std::string& text) {
+  AnswerScript script;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    line = TrimBoth(line.substr(0, line.find('#')));
+    if (line.empty()) continue;
+    size_t blank = line.find(' ');
+    std::string keyword = line.substr(0, blank);
+    std::string rest = blank == std::string::npos ? "" : TrimBoth(line.substr(blank + 1));
+    script.answers_[keyword].push_back(rest);
+  }
+  return script;
+}
+
+std::optional<std::string> AnswerScript::Next(const std::string& keyword) {
+  auto it = answers_.find(keyword);
+  if (it == answers_.end() || it->second.empty()) return std::nullopt;
+  std::string answer = it->second.front();
+  it->second.pop_front();
+  return answer;
+}
+
+HeadlessUserInterface::HeadlessUserInterface(std::ostream& messages, AnswerScript answers)
+    : messages_(messages), answers_(std::move(answers)) {}
+
+void HeadlessUserInterface::ShowMessage(MessageKind, std::string_view caption,
+                                        std::string_view text) {
+  messages_ << caption << ": " << OneLine(text) << std::endl;
+}
+
+ModalResult HeadlessUserInterface::Ask(std::string_view caption, std::string_view text,
+                                       Buttons buttons) {
+  messages_ << caption << "? " << OneLine(text) << std::endl;
+  ModalResult fallback = buttons == Buttons::YesNo ? ModalResult::No : ModalResult::Cancel;
+  std::optional<std::string> answer = answers_.Next("question");
+  if (!answer) return buttons == Buttons::Ok ? ModalResult::Ok : fallback;
+  if (*answer == "ok") return ModalResult::Ok;
+  if (*answer == "retry") return ModalResult::Retry;
+  if (*answer == "yes") return ModalResult::Yes;
+  if (*answer == "no") return ModalResult::No;
+  return fallback;
+}
+
+}  // namespace qm

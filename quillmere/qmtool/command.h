@@ -1,0 +1,48 @@
+#pragma once
+// Subcommand registry and argument helpers of qmtool.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qmtool {
+
+// A command line's words after the subcommand name. Options are taken out by name; what is
+// left are the positional words.
+class Args {
+ public:
+  explicit Args(std::vector<std::string> words) : words_(std::move(words)) {}
+  bool TakeFlag(std::string_view flag);
+  std::optional<std::string> TakeOption(std::string_view option);
+  // Every occurrence of an option with `count` values ("--check X Y").
+  std::vector<std::vector<std::string>> TakeRepeated(std::string_view option, size_t count);
+  // The positional words; throws when an unknown "--" option is left or the count is wrong.
+  std::vector<std::string> Positional(size_t min_count, size_t max_count);
+
+ private:
+  std::vector<std::string> words_;
+};
+
+struct Command {
+  std::string name;
+  std::string usage;  // arguments, for --help
+  std::function<int(Args&)> run;
+};
+
+// Registers a subcommand at start-up: `static qmtool::Register r{{"jd", "YEAR MONTH DAY", Run}};`
+struct Register {
+  explicit Register(Command command);
+};
+const std::vector<Command>& Commands();
+
+// Numbers from the command line; throw std::invalid_argument naming `what`.
+double ParseDouble(std::string_view text, std::string_view what);
+long long ParseInt(std::string_view text, std::string_view what);
+
+// "key=value" on stdout.
+void Print(std::string_view key, std::string_view value);
+void Print(std::string_view key, double value, int decimals);
+std::string Fixed(double value, int decimals);
+
+}  // namespace qmtool

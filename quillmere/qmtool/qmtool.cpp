@@ -1,0 +1,116 @@
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+
+#include "command.h"
+#include "quillmere/core/text_format.h"
+
+namespace qmtool {
+namespace {
+
+std::vector<Command>& Registry() {
+  static std::vector<Command> commands;
+  return commands;
+}
+
+}  // namespace
+
+Register::Register(Command command) { Registry().push_back(std::move(command)); }
+
+const std::vector<Command>& Commands() { return Registry(); }
+
+bool Args::TakeFlag(std::string_view flag) {
+  for (auto it = words_.begin(); it != words_.end(); ++it)
+    if (*it == flag) {
+      words_.erase(it);
+      return true;
+    }
+  return false;
+}
+
+std::optional<std::string> Args::TakeOption(std::string_view option) {
+  auto all = TakeRepeated(option, 1);
+  if (all.empty()) return std::nullopt;
+  if (all.size() > 1) throw std::invalid_argument(std::string(option) + " given twice");
+  return all[0][0];
+}
+
+std::vector<std::vector<std::string>> Args::TakeRepeated(std::string_view option, size_t count) {
+  std::vector<std::vector<std::string>> found;
+  for (size_t i = 0; i < words_.size();) {
+    if (words_[i] != option) {
+      ++i;
+      continue;
+    }
+    if (i + count >= words_.size())
+      throw std::invalid_argument(std::string(option) + " needs " + std::to_string(count) +
+                                  " value(s)");
+    found.emplace_back(words_.begin() + std::ptrdiff_t(i + 1),
+                       words_.begin() + std::ptrdiff_t(i + 1 + count));
+    words_.erase(words_.begin() + std::ptrdiff_t(i), words_.begin() + std::ptrdiff_t(i + 1 + count));
+  }
+  return found;
+}
+
+std::vector<std::string> Args::Positional(size_t min_count, size_t max_count) {
+  for (const std::string& w : words_)
+    if (w.size() > 2 && w.starts_with("--")) throw std::invalid_argument("unknown option " + w);
+  if (words_.size() < min_count || words_.size() > max_count)
+    throw std::invalid_argument("wrong number of arguments");
+  return words_;
+}
+
+double ParseDouble(std::string_view text, std::string_view what) {
+  qm::ParsedFloat parsed = qm::StrToFloatFlag(text, true, true);
+  if (!parsed.ok() || qm::TrimBoth(text).empty())
+    throw std::invalid_argument("bad " + std::string(what) + ": " + std::string(text));
+  return parsed.value;
+}
+
+long long ParseInt(std::string_view text, std::string_view what) {
+  qm::ParsedInt parsed = qm::StrToIntFlag(text, true);
+  if (!parsed.ok() || qm::TrimBoth(text).empty())
+    throw std::invalid_argument("bad " + std::string(what) + ": " + std::string(text));
+  return parsed.value;
+}
+
+std::string Fixed(double value, int decimals) { return qm::FloatToStrFix(0, decimals, false, value); }
+
+void Print(std::string_view key, std::string_view value) { std::cout << key << '=' << value << '\n'; }
+
+void Print(std::string_view key, double value, int decimals) { Print(key, Fixed(value, decimals)); }
+
+}  // namespace qmtool
+
+namespace {
+
+void PrintHelp() {
+  std::cout << "usage: qmtool SUBCOMMAND ARGS...\nsubcommands:\n";
+  for (const qmtool::Command& c : qmtool::Commands())
+    std::cout << "  " << c.name << ' ' << c.usage << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.empty() || words[0] == "--help" || words[0] == "-h") {
+    PrintHelp();
+    return words.empty() ? 2 : 0;
+  }
+  for (const qmtool::Command& c : qmtool::Commands()) {
+    if (c.name != words[0]) continue;
+    try {
+      qmtool::Args args(std::vector<std::string>(words.begin() + 1, words.end()));
+      int rc = c.run(args);
+      std::cout.flush();
+      return rc;
+    } catch (const std::exception& e) {
+      std::cout.flush();
+      std::cerr << "qmtool " << c.name << ": " << e.what() << std::endl;
+      return 1;
+    }
+  }
+  std::cerr << "qmtool: unknown subcommand " << words[0] << " (see --help)" << std::endl;
+  return 2;
+}
