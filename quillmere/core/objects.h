@@ -21,6 +21,10 @@ enum class ObjKind : uint8_t {
 // Letter of a kind in listings: "S", "R", "M", "H", "?" for any other.
 char KindLetter(ObjKind kind);
 
+// Magnitude of a catalogue star without one, and of objects on an image without a zero point.
+inline constexpr float kNoMagnitude = 99.9f;
+inline bool MagnitudeKnown(float mag) { return mag >= -99 && mag <= 99; }
+
 class TCCDObj;
 
 // One star or object. Catalogue stars and objects placed from the orbit database are plain
@@ -102,6 +106,8 @@ class TObjList {
   bool Empty() const { return objects_.empty(); }
   TObj& operator[](size_t i) { return *objects_[i]; }
   const TObj& operator[](size_t i) const { return *objects_[i]; }
+  // Checked access: throws std::out_of_range.
+  TObj& At(size_t i) { return *objects_.at(i); }
 
   // Appends and owns; counts objects of kind Known. Returns the object.
   TObj& Add(std::unique_ptr<TObj> obj);
