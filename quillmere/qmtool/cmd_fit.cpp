@@ -5,42 +5,16 @@
 #include <vector>
 
 #include "command.h"
-#include "common/atomic_file.h"
 #include "quillmere/core/least_squares.h"
 #include "quillmere/core/psf_fit.h"
+#include "table.h"
 
 namespace {
 
 using qmtool::Args;
 using qmtool::ParseDouble;
 using qmtool::Print;
-
-// Rows of numbers separated by blanks or commas; blank lines are skipped.
-std::vector<std::vector<double>> ReadTable(const std::string& path) {
-  std::vector<std::vector<double>> rows;
-  std::string text = sky::ReadWholeFile(path);
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::vector<double> row;
-    size_t i = pos;
-    while (i < end) {
-      size_t j = text.find_first_of(" \t,\r", i);
-      if (j == std::string::npos || j > end) j = end;
-      if (j > i) row.push_back(ParseDouble(std::string_view(text).substr(i, j - i), "table value"));
-      i = j + 1;
-    }
-    if (!row.empty()) {
-      if (!rows.empty() && row.size() != rows[0].size())
-        throw std::runtime_error(path + ": rows of different lengths");
-      rows.push_back(std::move(row));
-    }
-    pos = end + 1;
-  }
-  if (rows.empty()) throw std::runtime_error(path + ": no numbers");
-  return rows;
-}
+using qmtool::ReadTable;
 
 // qmtool psf-fit IMAGE.txt X Y RADIUS B A XC YC SIGMA: IMAGE.txt holds one pixel row a line.
 int RunPsfFit(Args& args) {
