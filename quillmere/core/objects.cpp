@@ -119,25 +119,43 @@ size_t TObjList::IndexOfMag(float mag) {
   return size_t(first_fainter - objects_.begin());
 }
 
+namespace {
+
+using Objects = std::vector<std::unique_ptr<TObj>>;
+
+// Start index near x in a list sorted by X, by bisection; ends early at an object closer than
+// `stop_within` in x.
+long BisectX(const Objects& objects, double x, double stop_within) {
+  long lo = 0, hi = long(objects.size()) - 1, mid = 0;
+  if (hi < 1) return 0;
+  do {
+    mid = (lo + hi) / 2;
+    double X = objects[size_t(mid)]->X;
+    if (std::fabs(X - x) < stop_within) break;
+    if (X < x) lo = mid + 1;
+    else hi = mid - 1;
+  } while (hi > lo);
+  return mid;
+}
+
+// Visits the objects from `start` downward, then from start + 1 upward; each direction ends
+// after an object for which `visit` returns false.
+template <class Visit>
+void ScanOutward(const Objects& objects, long start, Visit visit) {
+  for (long i = start; i >= 0 && visit(*objects[size_t(i)]); --i) {}
+  for (long i = start + 1; i < long(objects.size()) && visit(*objects[size_t(i)]); ++i) {}
+}
+
+}  // namespace
+
 TCCDObj* TObjList::FindNearest(double x, double y) {
   if (objects_.empty()) return nullptr;
   SetSortMode(SortMode::ByX);
-  // Start near x by bisection; the scans below go outward until the x distance alone exceeds
-  // the best distance found.
-  long lo = 0, hi = long(objects_.size()) - 1, start = 0;
-  if (hi >= 1) {
-    do {
-      start = (lo + hi) / 2;
-      if (objects_[size_t(start)]->X < x) lo = start + 1;
-      else hi = start - 1;
-    } while (hi > lo);
-  }
   // Only a measured object can be the answer: until one is seen the best distance is unbounded.
   TCCDObj* best = nullptr;
   double best_d2 = std::numeric_limits<double>::infinity();
   double best_d = best_d2;
-  auto visit = [&](long i) {
-    TObj& o = *objects_[size_t(i)];
+  ScanOutward(objects_, BisectX(objects_, x, 0), [&](TObj& o) {
     double dx = o.X - x, dy = o.Y - y;
     double d2 = dx * dx + dy * dy;
     if (TCCDObj* m = o.Measured(); m && d2 < best_d2) {
@@ -145,31 +163,18 @@ TCCDObj* TObjList::FindNearest(double x, double y) {
       best_d2 = d2;
       best_d = std::sqrt(d2);
     }
-    return std::fabs(dx) <= best_d;
-  };
-  for (long i = start; i >= 0 && visit(i); --i) {}
-  for (long i = start + 1; i < long(objects_.size()) && visit(i); ++i) {}
+    return std::fabs(dx) <= best_d;  // nothing further on can be nearer
+  });
   return best;
 }
 
 TCCDObj* TObjList::FindBrightestNear(double radius, double x, double y) {
   if (objects_.empty()) return nullptr;
   SetSortMode(SortMode::ByX);
-  long lo = 0, hi = long(objects_.size()) - 1, start = 0;
-  if (hi >= 1) {
-    do {
-      start = (lo + hi) / 2;
-      double X = objects_[size_t(start)]->X;
-      if (std::fabs(X - x) < radius) break;
-      if (X >= x) hi = start - 1;
-      else lo = start + 1;
-    } while (hi > lo);
-  }
   TCCDObj* best = nullptr;
   float best_flux = 0;
   double r2 = radius * radius;
-  auto visit = [&](long i) {
-    TObj& o = *objects_[size_t(i)];
+  ScanOutward(objects_, BisectX(objects_, x, radius), [&](TObj& o) {
     double dx = o.X - x, dy = o.Y - y;
     TCCDObj* m = o.Measured();
     if (m && dx * dx + dy * dy < r2 && m->Flux > best_flux) {
@@ -177,9 +182,7 @@ TCCDObj* TObjList::FindBrightestNear(double radius, double x, double y) {
       best_flux = m->Flux;
     }
     return std::fabs(dx) <= radius;
-  };
-  for (long i = start; i >= 0 && visit(i); --i) {}
-  for (long i = start + 1; i < long(objects_.size()) && visit(i); ++i) {}
+  });
   return best;
 }
 

@@ -8,20 +8,23 @@
 namespace qm {
 namespace {
 
-std::unique_ptr<TCCDObj> Measured(float x, float y, float flux = 1, float mag = 0) {
-  auto o = std::make_unique<TCCDObj>();
+template <class T>
+std::unique_ptr<T> Placed(float x, float y, float mag) {
+  auto o = std::make_unique<T>();
   o->X = o->XT = x;
   o->Y = o->YT = y;
-  o->Flux = flux;
   o->Mag = mag;
   return o;
 }
 
+std::unique_ptr<TCCDObj> Measured(float x, float y, float flux = 1, float mag = 0) {
+  auto o = Placed<TCCDObj>(x, y, mag);
+  o->Flux = flux;
+  return o;
+}
+
 std::unique_ptr<TObj> Plain(float x, float y, float mag = 0, ObjKind kind = ObjKind::Reference) {
-  auto o = std::make_unique<TObj>();
-  o->X = o->XT = x;
-  o->Y = o->YT = y;
-  o->Mag = mag;
+  auto o = Placed<TObj>(x, y, mag);
   o->Kind = kind;
   return o;
 }
