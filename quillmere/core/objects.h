@@ -49,7 +49,8 @@ class TObj {
 
   // One listing line for the log and the object listing (fixed columns).
   //   scale_x, scale_y  pixel scale [arcsec/pixel], for the FWHM column
-  // A plain object lists the measurement columns of a fresh `TCCDObj`.
+  // Residuals are listed for measured objects of kinds Reference, Moving and ByHand; a plain
+  // object lists the measurement columns of a fresh `TCCDObj`.
   std::string GetCatalogLine(bool with_kind, bool with_residuals, bool with_designation,
                              float scale_x, float scale_y) const;
 };

@@ -11,6 +11,7 @@ QMTOOL = os.path.join(os.environ["SKY_BIN_DIR"], "qmtool")
 rng = np.random.default_rng(20261212)
 work = tempfile.mkdtemp()
 failures = []
+worst = {"centre_px": 0.0, "sigma_rel": 0.0, "amplitude_rel": 0.0}
 
 
 def qmtool(*args, ok=True):
@@ -59,12 +60,15 @@ def psf_case(i):
     b, a, x0, y0 = (float(got[k]) for k in ("background", "amplitude", "xc", "yc"))
     sig = float(got["sigma"])
     want_sig = abs(ref[4]) / 1.41421
-    # Stopping at a relative chi-square change of 1e-6 leaves the parameters this close.
-    check(abs(x0 - ref[2]) < 2e-3 and abs(y0 - ref[3]) < 2e-3,
+    # The fit stops at a relative chi-square change of 1e-6, twice: well inside these bounds.
+    check(abs(x0 - ref[2]) < 1e-4 and abs(y0 - ref[3]) < 1e-4,
           f"psf {i}: centre {x0},{y0} vs {ref[2]},{ref[3]}")
-    check(abs(sig - want_sig) < 2e-3 * want_sig, f"psf {i}: sigma {sig} vs {want_sig}")
-    check(abs(a - ref[1]) < 2e-3 * ref[1], f"psf {i}: amplitude {a} vs {ref[1]}")
-    check(abs(b - ref[0]) < 2e-3 * ref[1], f"psf {i}: background {b} vs {ref[0]}")
+    check(abs(sig - want_sig) < 1e-4 * want_sig, f"psf {i}: sigma {sig} vs {want_sig}")
+    check(abs(a - ref[1]) < 1e-4 * ref[1], f"psf {i}: amplitude {a} vs {ref[1]}")
+    check(abs(b - ref[0]) < 1e-4 * ref[1], f"psf {i}: background {b} vs {ref[0]}")
+    worst["centre_px"] = max(worst["centre_px"], abs(x0 - ref[2]), abs(y0 - ref[3]))
+    worst["sigma_rel"] = max(worst["sigma_rel"], abs(sig - want_sig) / want_sig)
+    worst["amplitude_rel"] = max(worst["amplitude_rel"], abs(a - ref[1]) / ref[1])
     q = np.mean(np.abs(residuals(ref))) / abs(ref[1])
     check(abs(float(got["quality"]) - q) < 1e-3 * q + 1e-6, f"psf {i}: quality {got['quality']} vs {q}")
     return True
@@ -111,5 +115,6 @@ check(r.returncode == 1 and "all x values are equal" in r.stderr, f"vertical lin
 
 for f in failures[:20]:
     print(f)
-print(f"{len(failures)} failures; {converged} of 60 profile fits converged")
+print(f"{len(failures)} failures; {converged} of 60 profile fits converged; worst against scipy:",
+      ", ".join(f"{k} {v:.1e}" for k, v in worst.items()))
 sys.exit(1 if failures else 0)
