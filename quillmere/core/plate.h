@@ -8,16 +8,9 @@
 #include <span>
 
 #include "quillmere/core/objects.h"
+#include "quillmere/core/plate_model.h"
 
 namespace qm {
-
-// One bivariate polynomial of total degree up to 8 in dx = x - x0, dy = y - y0 [pixel]. Terms by
-// degree d = 0..8, within a degree dx^(d-k) dy^k for k = 0..d: 1, dx, dy, dx^2, dx dy, dy^2, ...
-// Coefficients 0..44 are used; 45 stays 0.
-struct TPlateModel {
-  std::array<double, 46> c{};
-  double operator()(double dx, double dy) const;
-};
 
 // Number of terms of a fit of the given order 1..8: (order + 1)(order + 2) / 2.
 int PlateTerms(int order);
