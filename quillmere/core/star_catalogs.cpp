@@ -150,7 +150,6 @@ void ScanZone(RecordFile& file, const Layout& layout, size_t start, SearchBox bo
     const uint8_t* record = file.Record(i);
     double ra = layout.sort_ra(record);
     if (ra > box.ra_max) return;
-    if (ra < box.ra_min) continue;
     CatalogStar star = layout.decode(record);
     if (star.dec_deg < box.dec_min || star.dec_deg > box.dec_max || star.mag > mag_limit) continue;
     stars.push_back(star);
