@@ -8,6 +8,10 @@
 #include <stdexcept>
 
 #include "common/atomic_file.h"
+#include "quillmere/core/catalogs.h"
+#include "quillmere/core/objects.h"
+#include "quillmere/core/photometry.h"
+#include "quillmere/core/plate.h"
 #include "quillmere/core/settings.h"
 #include "quillmere/core/text_format.h"
 #include "quillmere/core/time_coords.h"
@@ -138,6 +142,26 @@ DesignationField FormatDesignationField(std::string_view d, bool wide) {
     throw std::invalid_argument("The designation \"" + std::string(d) + "\" does not fit into " +
                                 std::to_string(width) + " columns of the report line.");
   return {PadTo(text, width), comet};
+}
+
+ReportObservation ObservationOf(const std::string& designation, const TCCDObj& obj, double jd_ut,
+                                float mean_dra, float mean_ddec, const PlateModels& plate,
+                                float pixel_width, float pixel_height) {
+  ReportObservation o;
+  o.designation = designation;
+  o.jd_ut = jd_ut;
+  o.ra_h = obj.RA;
+  o.dec_deg = obj.Dec;
+  o.mag = MagnitudeKnown(obj.Mag) ? obj.Mag : std::nan("");
+  o.focal_length_mm = PlateFocalLength(plate, pixel_width, pixel_height);
+  PositionError e = PositionErrors(mean_dra, mean_ddec, obj.PeakSNR, obj.Sigma, pixel_width,
+                                   pixel_height, float(o.focal_length_mm));
+  o.ra_error_arcsec = e.ra;
+  o.dec_error_arcsec = e.dec;
+  o.mag_error = MagError(obj.SNR);
+  o.snr = obj.SNR;
+  o.catalog_code = GetCatalogCode(Settings.Catalog);
+  return o;
 }
 
 TMPCReport::TMPCReport() {
@@ -287,6 +311,15 @@ void TMPCReport::AddObservation(const ReportObservation& obs, std::string_view c
     observations_.push_back(
         FormatObservationWide(obs, split_, note, ' ', ' ', false));
   if (header_.empty()) MakeHeader();
+}
+
+void TMPCReport::AddObservation(const std::string& designation, const TCCDObj& obj, double jd_ut,
+                                float mean_dra, float mean_ddec, const PlateModels& plate,
+                                float pixel_width, float pixel_height, uint8_t catalog_id,
+                                char note) {
+  AddObservation(ObservationOf(designation, obj, jd_ut, mean_dra, mean_ddec, plate, pixel_width,
+                               pixel_height),
+                 GetCatalogName(catalog_id), note);
 }
 
 void TMPCReport::Save() {
