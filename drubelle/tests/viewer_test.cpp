@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "drubelle/viewer_error.h"
@@ -10,10 +9,7 @@
 namespace drubelle {
 namespace {
 
-std::filesystem::path EdgeStars() {
-  const char* source = std::getenv("SKY_SOURCE_DIR");
-  return std::filesystem::path(source ? source : ".") / "drubelle/tests/data/edge_stars.dat";
-}
+const std::filesystem::path kEdgeStars = DRUBELLE_TEST_DATA "/edge_stars.dat";
 
 // Remembers what was drawn.
 class RecordingCanvas : public Canvas {
@@ -34,7 +30,7 @@ class RecordingCanvas : public Canvas {
 
 class ViewerTest : public ::testing::Test {
  protected:
-  ViewerTest() : viewer(canvas, EdgeStars()) {
+  ViewerTest() : viewer(canvas, kEdgeStars) {
     viewer.controls.ra = "0";
     viewer.controls.ra_range = "24";
     viewer.controls.dec = "90";
