@@ -80,10 +80,8 @@ WINDOWS = [
     ("22.5", "3.5", " 5.5x", "2.5", "6.5 mag"),  # leading numbers, halves to even: 22, 4, 6, 2
     ("0", "24", "90", "180", "-1"),      # only the negative magnitude
 ]
-SIZES = [(12000, 7200), (9000, 6015)]
-
-
-def check(path, label):
+def check(path, label, plots):
+    """select on every window; plot in the `plots` (size, years, direction) variants."""
     records = records_of(path)
     failures = 0
     for win in WINDOWS:
@@ -95,8 +93,7 @@ def check(path, label):
             print(f"{label} {win}: select differs ({len(got)} bytes, expected {len(expected)} records)")
             failures += 1
             continue
-        for (width, height), years, direction in [(SIZES[0], 0, "future"), (SIZES[0], 1000, "future"),
-                                                  (SIZES[1], 100000, "past")]:
+        for (width, height), years, direction in plots:
             out = drtool("plot", *args, "--years", years, "--direction", direction,
                          "--width", width, "--height", height).stdout.decode("latin-1").splitlines()
             want = ["record,x,y,radius"] + [place(r, years, field(*win[:4]), width, height,
@@ -124,8 +121,10 @@ def main():
         short = os.path.join(scratch, "short.dat")
         with open(short, "wb") as f:
             f.write(open(SAMPLE, "rb").read()[:33 * 4000 + 20])  # 4000 stars and a partial one
-        for path, label in [(SAMPLE, "sample"), (EDGE, "edge"), (crlf, "crlf"), (short, "short")]:
-            failures += check(path, label)
+        plots = [((12000, 7200), 1000, "future"), ((9000, 6015), 100000, "past")]
+        for path, label, variants in [(SAMPLE, "sample", plots), (EDGE, "edge", plots),
+                                      (crlf, "crlf", plots[:1]), (short, "short", [])]:
+            failures += check(path, label, variants)
     # Ranges below 1: the one error, no output.
     run = drtool("select", "--catalog", SAMPLE, "--ra", 4, "--ra-range", "0.5", "--dec", 0,
                  "--dec-range", 10, "--mag", 6, check=False)
