@@ -8,7 +8,8 @@
 
 namespace drubelle {
 
-frmPrint::frmPrint(QString& strPrinter, QWidget* parent) : QDialog(parent), strPrinter_(strPrinter) {
+frmPrint::frmPrint(QString& strPrinter, QWidget* parent)
+    : QDialog(parent), strPrinter_(strPrinter) {
   setWindowTitle(QStringLiteral("Select a printer"));
   setModal(true);
   cboPrinters = new QComboBox(this);

@@ -13,7 +13,7 @@ namespace drubelle {
 //   declination [dec0 - dec_range, dec0) degrees (dec0 is the upper edge).
 struct Field {
   long ra0;
-  long ra_range;   // 1 to 24
+  long ra_range;  // 1 to 24
   long dec0;
   long dec_range;  // 1 or more
   bool wrap;

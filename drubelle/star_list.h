@@ -32,11 +32,11 @@ double DecToDegrees(std::string_view text);
 
 // One record's values.
 struct Star {
-  double ra_hours;     // [h], as written (a wrapped selection may have added 24)
-  double dec_deg;      // [deg]
-  double magnitude;    // [mag]
-  double pm_ra;        // [arcsec/yr]
-  double pm_dec;       // [arcsec/yr]
+  double ra_hours;   // [h], as written (a wrapped selection may have added 24)
+  double dec_deg;    // [deg]
+  double magnitude;  // [mag]
+  double pm_ra;      // [arcsec/yr]
+  double pm_dec;     // [arcsec/yr]
 };
 Star ParseStar(std::string_view record);  // `record` holds at least kRecordLength characters
 

@@ -1,8 +1,8 @@
 #include "drubelle/text_number.h"
 
-#include <charconv>
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 
 namespace drubelle {
@@ -21,7 +21,8 @@ double LeadingNumber(std::string_view text) {
     while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) != 0)) ++end;
   }
   double value = 0;
-  auto [ptr, ec] = std::from_chars(text.data() + i, text.data() + end, value, std::chars_format::fixed);
+  auto [ptr, ec] =
+      std::from_chars(text.data() + i, text.data() + end, value, std::chars_format::fixed);
   if (ec != std::errc()) return 0;  // "", "." or a number too large for a double
   return negative ? -value : value;
 }

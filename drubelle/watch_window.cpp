@@ -26,7 +26,7 @@ namespace {
 constexpr int kColumnPixels = 2200 / kTwipsPerPixel;
 constexpr int kDraftDpi = 96;  // draft quality: the screen's resolution
 
-QComboBox* Combo(QWidget* parent, const char* tool_tip, const QStringList& items = {}) {
+QComboBox* Combo(QWidget* parent, const char* tool_tip = "", const QStringList& items = {}) {
   auto* combo = new QComboBox(parent);
   combo->setEditable(true);
   combo->addItems(items);
@@ -36,12 +36,16 @@ QComboBox* Combo(QWidget* parent, const char* tool_tip, const QStringList& items
   return combo;
 }
 
-QString Latin1(const std::string& text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
+QString Latin1(const std::string& text) {
+  return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
 
 }  // namespace
 
 frmWatch::frmWatch(std::filesystem::path catalog, QWidget* parent)
-    : QWidget(parent), canvas_(palette().color(QPalette::Window)), viewer_(canvas_, std::move(catalog)) {
+    : QWidget(parent),
+      canvas_(palette().color(QPalette::Window)),
+      viewer_(canvas_, std::move(catalog)) {
   errorBox = [this](const ViewerError& error) {
     QMessageBox::critical(this, QString::fromLatin1(kProgramTitle), Latin1(ErrorBoxText(error)));
   };
@@ -70,16 +74,15 @@ QWidget* frmWatch::BuildControlColumn() {
     connect(b, &QPushButton::clicked, this, handler);
     return b;
   };
-  cboRA = Combo(column, "");
-  cboRARange = Combo(column, "");
-  cboDec = Combo(column, "");
-  cboDecRange = Combo(column, "");
+  cboRA = Combo(column);
+  cboRARange = Combo(column);
+  cboDec = Combo(column);
+  cboDecRange = Combo(column);
   cboMagnitude = Combo(column, "Cut-off magnitude");
   cboMagnitude->setEditText(QStringLiteral("6.5"));
   cboIncrement = Combo(column, "Years per step", {"1000", "10000", "100000"});
   cboSteps = Combo(column, "Number of steps");
   cboTimeStep = Combo(column, "Seconds between steps");
-  for (QComboBox* c : {cboRA, cboRARange, cboDec, cboDecRange}) c->setToolTip({});
 
   frmFuturePast = new QGroupBox(column);
   optPast = new QRadioButton(QStringLiteral("Past"), frmFuturePast);
@@ -99,7 +102,8 @@ QWidget* frmWatch::BuildControlColumn() {
   cmdExit = button("&Exit", &frmWatch::cmdExit_Click);
 
   int row = 0;
-  auto pair = [&](const char* left, QComboBox* left_combo, const char* right, QComboBox* right_combo) {
+  auto pair = [&](const char* left, QComboBox* left_combo, const char* right,
+                  QComboBox* right_combo) {
     grid->addWidget(label(left), row, 0);
     grid->addWidget(label(right), row++, 1);
     grid->addWidget(left_combo, row, 0);

@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
   std::printf("plot_ms_per_frame=%.3f\n", plot_ms);
   std::printf("arithmetic_ms_per_frame=%.3f (checksum %ld)\n", arithmetic_ms, checksum);
   if (numpy_ms > 0)
-    std::printf("numpy_coordinates_ms_per_frame=%.3f\nratio_numpy_to_arithmetic=%.2f\n"
-                "ratio_numpy_to_plot=%.2f\n",
-                numpy_ms, numpy_ms / arithmetic_ms, numpy_ms / plot_ms);
+    std::printf(
+        "numpy_coordinates_ms_per_frame=%.3f\nratio_numpy_to_arithmetic=%.2f\n"
+        "ratio_numpy_to_plot=%.2f\n",
+        numpy_ms, numpy_ms / arithmetic_ms, numpy_ms / plot_ms);
   return 0;
 }

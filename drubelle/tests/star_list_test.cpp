@@ -25,9 +25,9 @@ TEST(SplitStarRecords, ReadsTheWholeRecordsPresentAtMost9093) {
   };
   const Case kCases[] = {
       {Records(3, "\n"), 3},
-      {Records(3, "\r\n"), 3},                          // stride 34, told by the first record
-      {Records(2, "\n") + kExample, 3},                 // no final line end
-      {Records(2, "\n") + kExample.substr(0, 20), 2},   // a partial record is no star
+      {Records(3, "\r\n"), 3},                         // stride 34, told by the first record
+      {Records(2, "\n") + kExample, 3},                // no final line end
+      {Records(2, "\n") + kExample.substr(0, 20), 2},  // a partial record is no star
       {Records(9095, "\n"), kMaxRecords},
       {"", 0},
   };

@@ -23,8 +23,10 @@ TEST(StartDoc, HandsTheHelpFileToXdgOpen) {
   fs::create_directory(work / "bin");
   fs::path record = work / "opened.txt";
   sky::WriteFileAtomically(work / "bin/xdg-open",
-                           "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record.string() + ".tmp'\n"
-                           "mv '" + record.string() + ".tmp' '" + record.string() + "'\n",
+                           "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record.string() +
+                               ".tmp'\n"
+                               "mv '" +
+                               record.string() + ".tmp' '" + record.string() + "'\n",
                            0755);
   sky::WriteFileAtomically(work / "drubelle.hlp", "help");
   std::string path = qEnvironmentVariable("PATH").toStdString();

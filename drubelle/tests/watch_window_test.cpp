@@ -49,14 +49,19 @@ class WatchWindowTest : public ::testing::Test {
 TEST_F(WatchWindowTest, ControlsCarryTheirCaptionsTipsAndItems) {
   EXPECT_EQ(form.windowTitle(), "Drubelle");
   const std::pair<QAbstractButton*, const char*> kCaptions[] = {
-      {form.cmdLoad, "&Load stars"}, {form.cmdRun, "&Run"},   {form.cmdStop, "&Stop"},
-      {form.cmdPrint, "&Print"},     {form.cmdHelp, "&Help"}, {form.cmdExit, "&Exit"},
+      {form.cmdLoad, "&Load stars"}, {form.cmdRun, "&Run"},      {form.cmdStop, "&Stop"},
+      {form.cmdPrint, "&Print"},     {form.cmdHelp, "&Help"},    {form.cmdExit, "&Exit"},
       {form.optPast, "Past"},        {form.optFuture, "Future"}, {form.chkTrack, "Trail"}};
   for (auto [button, caption] : kCaptions) EXPECT_EQ(button->text(), caption);
   const std::tuple<QComboBox*, const char*, const char*> kCombos[] = {
-      {form.cboMagnitude, "6.5", "Cut-off magnitude"}, {form.cboIncrement, "", "Years per step"},
-      {form.cboSteps, "", "Number of steps"},          {form.cboTimeStep, "", "Seconds between steps"},
-      {form.cboRA, "", ""}, {form.cboRARange, "", ""}, {form.cboDec, "", ""}, {form.cboDecRange, "", ""}};
+      {form.cboMagnitude, "6.5", "Cut-off magnitude"},
+      {form.cboIncrement, "", "Years per step"},
+      {form.cboSteps, "", "Number of steps"},
+      {form.cboTimeStep, "", "Seconds between steps"},
+      {form.cboRA, "", ""},
+      {form.cboRARange, "", ""},
+      {form.cboDec, "", ""},
+      {form.cboDecRange, "", ""}};
   for (auto [combo, text, tip] : kCombos) {
     EXPECT_TRUE(combo->isEditable());
     EXPECT_EQ(combo->currentText(), text);

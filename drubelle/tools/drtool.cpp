@@ -23,8 +23,8 @@ Registry& Commands() {
 
 std::string Fixed(double value, int decimals) {
   char buffer[64];
-  auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
-                                 decimals);
+  auto [ptr, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   return std::string(buffer, ptr);
 }
 
@@ -101,14 +101,13 @@ const char kArgs[] =
     "--catalog FILE --ra H --ra-range R --dec D --dec-range R --mag M "
     "[--width TWIPS --height TWIPS]";
 Register select_command{{"select", kArgs, RunSelect}};
-Register plot_command{
-    {"plot", std::string(kArgs) + " --years Y --direction future|past", RunPlot}};
-Register animate_command{{"animate",
-                          std::string(kArgs) +
-                              " --increment N --steps N --direction future|past [--trail] "
-                              "--ticks K",
-                          RunAnimate},
-                         {"--trail"}};
+Register plot_command{{"plot", std::string(kArgs) + " --years Y --direction future|past", RunPlot}};
+Register animate_command{
+    {"animate",
+     std::string(kArgs) + " --increment N --steps N --direction future|past [--trail] "
+                          "--ticks K",
+     RunAnimate},
+    {"--trail"}};
 Register angles_command{{"angles", "--catalog FILE", RunAngles}};
 
 }  // namespace

@@ -31,7 +31,8 @@ std::unique_ptr<drubelle::frmWatch> AnimatedWindow(Options& options) {
   std::string failure;
   form->errorBox = [&failure](const drubelle::ViewerError& e) { failure = e.what(); };
   form->setMinimumSize(1, 1);
-  form->resize(int(size.width / drubelle::kTwipsPerPixel), int(size.height / drubelle::kTwipsPerPixel));
+  form->resize(int(size.width / drubelle::kTwipsPerPixel),
+               int(size.height / drubelle::kTwipsPerPixel));
   form->show();
   QApplication::processEvents();
   form->cmdLoad_Click();
@@ -71,7 +72,8 @@ int RunPrint(Options& options) {
 const char kWindowArgs[] =
     "--catalog FILE --ra H --ra-range R --dec D --dec-range R --mag M [--width TWIPS "
     "--height TWIPS] [--increment N --steps N --direction future|past --trail --ticks K]";
-Register render_command{{"render", std::string(kWindowArgs) + " --png FILE", RunRender}, {"--trail"}};
+Register render_command{{"render", std::string(kWindowArgs) + " --png FILE", RunRender},
+                        {"--trail"}};
 Register print_command{{"print", std::string(kWindowArgs) + " --pdf FILE", RunPrint}, {"--trail"}};
 
 }  // namespace
