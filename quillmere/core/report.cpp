@@ -219,10 +219,9 @@ std::string TMPCReport::FormatObservation80(const ReportObservation& obs, char n
   line = PadTo(line, 32) + RAToStr(s.ExtraDigit ? 3 : 2, false, obs.ra_h);
   line = PadTo(line, 44) + DecToStr(s.ExtraDigit ? 2 : 1, false, obs.dec_deg);
   line = PadTo(line, 65);
-  if (s.IncludeMag) {
-    if (std::isfinite(obs.mag))
-      line += RightAligned(FloatToStrFix(0, s.ExtraDigitMag ? 2 : 1, false, obs.mag),
-                           s.ExtraDigitMag ? 5 : 4);
+  if (s.IncludeMag && std::isfinite(obs.mag)) {  // an unknown magnitude leaves both blank
+    line += RightAligned(FloatToStrFix(0, s.ExtraDigitMag ? 2 : 1, false, obs.mag),
+                         s.ExtraDigitMag ? 5 : 4);
     line = PadTo(line, 70) + BandLetter(field.comet);
   }
   line = PadTo(line, 77) + PadString(s.MPCCode, -3);
@@ -246,8 +245,8 @@ std::string TMPCReport::FormatObservationWide(const ReportObservation& obs, bool
   one = PadTo(one, 40) + RAToStr(s.ExtraDigit ? 3 : 2, false, obs.ra_h);
   one = PadTo(one, 55) + DecToStr(s.ExtraDigit ? 2 : 1, false, obs.dec_deg);
   one = PadTo(one, 71);
-  if (s.IncludeMag) {
-    if (std::isfinite(obs.mag)) one += RightAligned(FloatToStrFix(0, 1, false, obs.mag), 4);
+  if (s.IncludeMag && std::isfinite(obs.mag)) {
+    one += RightAligned(FloatToStrFix(0, 1, false, obs.mag), 4);
     one = PadTo(one, 77) + (s.NoFilter ? 'C' : s.Color) + ' ';
     if (field.comet) one += ApertureLetter(obs.focal_length_mm);
   }
@@ -322,7 +321,9 @@ void TMPCReport::AddObservation(const std::string& designation, const TCCDObj& o
                  GetCatalogName(catalog_id), note);
 }
 
-void TMPCReport::Save() {
+void TMPCReport::Save() { sky::WriteFileAtomically(file_name_, Text()); }
+
+std::string TMPCReport::Text() const {
   const TSettings& s = Settings;
   std::vector<std::string> out = header_;
   std::time_t now = std::time(nullptr);
@@ -337,8 +338,8 @@ void TMPCReport::Save() {
 
   std::vector<std::string> sorted = observations_;
   std::stable_sort(sorted.begin(), sorted.end(),
-                   [this](const std::string& a, const std::string& b) {
-                     return SortKey(a, wide_) < SortKey(b, wide_);
+                   [wide = wide_](const std::string& a, const std::string& b) {
+                     return SortKey(a, wide) < SortKey(b, wide);
                    });
   std::string previous_name;
   for (const std::string& entry : sorted) {
@@ -355,7 +356,7 @@ void TMPCReport::Save() {
 
   std::string bytes;
   for (const std::string& line : out) bytes += line + line_end_;
-  sky::WriteFileAtomically(file_name_, bytes);
+  return bytes;
 }
 
 void TMPCReport::Load() {

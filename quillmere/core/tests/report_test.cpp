@@ -115,6 +115,10 @@ TEST_F(ReportTest, EightyColumnLine) {
   Settings.Color = 'B';
   Settings.ExtraDigitMag = false;
   EXPECT_EQ(Cols(report.FormatObservation80(Obs("00433"), 0, false), 66, 71), "15.3  ");
+  ReportObservation unknown = Obs("00433");
+  unknown.mag = std::nan("");  // no photometric zero point: no magnitude, no band
+  Settings.Color = 'V';
+  EXPECT_EQ(Cols(report.FormatObservation80(unknown, 0, false), 66, 71), "      ");
 }
 
 TEST_F(ReportTest, RovingObserverSecondLine) {
