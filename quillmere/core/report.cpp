@@ -126,6 +126,12 @@ DesignationField FormatDesignationField(std::string_view d, bool wide) {
   } else if (n >= 3 && (at(1) == 'P' || at(1) == 'T') && at(3) == 'S') {
     text = wide ? "       " + sub(1, 3) + "00" + (n > 3 ? sub(4, std::min<size_t>(7, n)) : "")
                 : "     " + std::string(d);
+  } else if (n == 5 && at(1) == '~' &&
+             std::all_of(d.begin() + 1, d.end(), [](char c) { return PackedCharToInt(c) >= 0; })) {
+    // Numbered minor planets from 620000 on: "~" and four base-62 digits.
+    long number = 0;
+    for (char c : d.substr(1)) number = number * 62 + PackedCharToInt(c);
+    text = wide ? ZeroPad(std::to_string(620000 + number), 7) : std::string(d);
   } else if (n == 5 && IsAllDigits(d.substr(1, 4)) && PackedCharToInt(at(1)) >= 0) {
     text = wide ? ZeroPad(std::to_string(PackedCharToInt(at(1))), 3) + sub(2, 5) : std::string(d);
   } else if (n == 7) {
