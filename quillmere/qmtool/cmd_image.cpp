@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "command.h"
+#include "session.h"
 #include "common/atomic_file.h"
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/headless_ui.h"
@@ -13,20 +14,8 @@
 namespace {
 
 using qmtool::Args;
+using qmtool::MakeInterface;
 using qmtool::Print;
-
-// The settings of `--cfg FILE` (defaults without), and answers to questions from
-// `--answers FILE` (safe defaults without).
-qm::HeadlessUserInterface MakeInterface(Args& args) {
-  auto answers = args.TakeOption("--answers");
-  qm::HeadlessUserInterface ui(std::cerr, answers ? qm::AnswerScript::FromFile(*answers)
-                                                  : qm::AnswerScript());
-  if (auto cfg = args.TakeOption("--cfg")) {
-    qm::Settings.CfgFileName = std::filesystem::absolute(*cfg).string();
-    qm::LoadSettings(ui);
-  }
-  return ui;
-}
 
 // The display picture as a binary PGM: palette indices (maxval 236) or grey levels (255).
 void WriteDisplayPgm(const qm::TCCD& image, const std::string& path) {
