@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "command.h"
+#include "session.h"
 #include "common/atomic_file.h"
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/headless_ui.h"
@@ -13,6 +14,7 @@
 namespace {
 
 using qmtool::Args;
+using qmtool::MakeInterface;
 using qmtool::Print;
 
 // The display picture as a binary PGM: palette indices (maxval 236) or grey levels (255).
