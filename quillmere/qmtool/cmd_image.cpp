@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "command.h"
-#include "session.h"
 #include "common/atomic_file.h"
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/headless_ui.h"
