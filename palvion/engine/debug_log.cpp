@@ -56,7 +56,11 @@ DebugLog::Slot* DebugLog::ClaimSlot(std::unique_lock<std::mutex>& fill_lock) {
     if ((w + 1) % kSlots != read_index_.load(std::memory_order_acquire)) return &slots_[w];
     // Full: a ring never drops lines, so wait for the writer (or for it to have stopped).
     fill_lock.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::unique_lock wake_lock(wake_mutex_);
+    space_.wait_for(wake_lock, std::chrono::milliseconds(10), [this, w] {
+      return read_index_.load(std::memory_order_acquire) != (w + 1) % kSlots ||
+             !open_.load(std::memory_order_acquire);
+    });
   }
 }
 
@@ -126,6 +130,11 @@ void DebugLog::WriterLoop(std::FILE* file) {
       stopping = stop_;
     }
     WriteWaitingLines(file);
+    {
+      // Producers test the indices under this lock before they wait: none misses the signal.
+      std::lock_guard lock(wake_mutex_);
+      space_.notify_all();
+    }
     if (stopping) break;
   }
   // Producers that still come find the log closed and drop their lines instead of waiting.

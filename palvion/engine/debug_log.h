@@ -63,7 +63,8 @@ class DebugLog {
   void SetMask(uint32_t mask) { mask_.store(mask, std::memory_order_relaxed); }
 
   // A prefixed, printf-formatted line of `category`. Returns at once when the category is masked
-  // out. While the ring is full the caller waits for the writer; with no writer the line is dropped.
+  // out. While the ring is full the caller waits (10 ms at most at a time) until the writer has
+  // written a line; with no writer the line is dropped.
   void emuLog(unsigned category, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // A prefixed line holding `text` as it stands (host texts, display lines: never a format).
   void LogVerbatim(unsigned category, std::string_view text);
@@ -85,6 +86,7 @@ class DebugLog {
   std::mutex fill_mutex_;  // serialises slot filling among producers
   std::mutex wake_mutex_;
   std::condition_variable wake_;
+  std::condition_variable space_;  // the writer has freed slots
   bool lines_waiting_ = false;  // guarded by wake_mutex_
   bool stop_ = false;           // guarded by wake_mutex_
   std::thread writer_;

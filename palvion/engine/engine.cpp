@@ -29,16 +29,20 @@ void Engine::Start(const fwInfoRecord& record) {
   stack_full_ = stack_fault_ = false;
   interrupt_check_ = true;
   registers_.Reset();
+  bank_row_ = registers_.BankRow(Bsr());
   InstallRegisterHooks(record);
   timers_.Initialise(*this);
   BuildDispatchTable(dispatch_);
 }
 
 void Engine::RunBatch() {
+  const uint16_t* program = program_.data();
+  const Handler* dispatch = dispatch_.data();
   for (int i = 0; i < kBatchInstructions; ++i) {
-    Step();
+    Execute(program, dispatch);
     if (interrupt_check_) InterruptCheck();
   }
+  instructions_ += kBatchInstructions;
   timers_.timersAdvance();
 }
 
@@ -111,13 +115,14 @@ uint32_t Engine::LatchProgramWord() {
   return address;
 }
 
-// Register hooks of the core: indirect addressing, the program counter's low byte, and the
-// registers whose writes can make an interrupt pending.
+// Register hooks of the core: the bank select, indirect addressing, the program counter's low
+// byte, and the registers whose writes can make an interrupt pending.
 void Engine::InstallRegisterHooks(const fwInfoRecord& record) {
   for (Sfr indf : {INDF0, INDF1}) {
     InstallReadHook<&Engine::ReadIndirect>(registers_.Unbanked(indf), this);
     InstallWriteHook<&Engine::WriteIndirect>(registers_.Unbanked(indf), this);
   }
+  InstallWriteHook<&Engine::WriteBsr>(*bsr_, this);
   InstallReadHook<&Engine::ReadPcl>(registers_.Unbanked(PCL), this);
   InstallWriteHook<&Engine::WritePcl>(registers_.Unbanked(PCL), this);
   InstallWriteHook<&Engine::WriteInterruptRegister>(*cpusta_, this);
@@ -148,7 +153,7 @@ void Engine::ReadIndirect(regCell& indf) {
   const uint8_t fsr = registers_.Unbanked(first ? FSR0 : FSR1).Get();
   uint8_t value = 0;
   if (!AddressesIndf(fsr)) {
-    regCell& target = registers_.Cell(Bsr(), fsr);
+    regCell& target = *bank_row_[fsr];
     if (target.read_hook) target.read_hook(target.read_owner, target);
     value = target.Get();
   }
@@ -159,7 +164,7 @@ void Engine::ReadIndirect(regCell& indf) {
 void Engine::WriteIndirect(regCell& indf) {
   const bool first = &indf == &registers_.Unbanked(INDF0);
   const uint8_t fsr = registers_.Unbanked(first ? FSR0 : FSR1).Get();
-  if (!AddressesIndf(fsr)) Store(registers_.Cell(Bsr(), fsr), indf.Get());
+  if (!AddressesIndf(fsr)) Store(*bank_row_[fsr], indf.Get());
   StepFsr(indf);
 }
 
@@ -173,6 +178,8 @@ void Engine::WritePcl(regCell& cell) {
 }
 
 void Engine::WriteInterruptRegister(regCell&) { RequestInterruptCheck(); }
+
+void Engine::WriteBsr(regCell& cell) { bank_row_ = registers_.BankRow(cell.Get()); }
 
 void Engine::ReadPortHookVariable(regCell& cell) { cell.Set(cell.Get() | 1); }
 

@@ -48,11 +48,8 @@ class Engine {
 
   // One instruction: one table lookup and one indirect call.
   void Step() {
-    const uint16_t word = program_[pc_];
-    pc_ = (pc_ & ~0xFFFFu) | ((pc_ + 1) & 0xFFFF);
-    AddCycles(1);
+    Execute(program_.data(), dispatch_.data());
     ++instructions_;
-    dispatch_[word](*this, word);
   }
   // kBatchInstructions instructions, each followed by the interrupt check when it is requested,
   // then the timers.
@@ -89,17 +86,17 @@ class Engine {
     cycles_.store(cycles_.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
   }
   void Skip() {
-    pc_ = (pc_ & ~0xFFFFu) | ((pc_ + 1) & 0xFFFF);
+    AdvancePc();
     AddCycles(1);
   }
   // Register f in the current bank: read hook first, then the value.
   uint8_t ReadF(uint8_t f) {
-    regCell& cell = registers_.Cell(Bsr(), f);
+    regCell& cell = *bank_row_[f];
     if (cell.read_hook) cell.read_hook(cell.read_owner, cell);
     return cell.Get();
   }
   // Looked up again (a read hook may have changed BSR); the write hook runs after the store.
-  void WriteF(uint8_t f, uint8_t value) { Store(registers_.Cell(Bsr(), f), value); }
+  void WriteF(uint8_t f, uint8_t value) { Store(*bank_row_[f], value); }
   void SetW(uint8_t value) { Store(*wreg_, value); }
   // Replaces the ALUSTA bits in `mask` by those of `flags`.
   void SetFlags(uint8_t mask, uint8_t flags) {
@@ -121,6 +118,15 @@ class Engine {
   void ClearGlintd() { cpusta_->Set(cpusta_->Get() & ~kGLINTD); }
 
  private:
+  // The program counter wraps inside its bank.
+  void AdvancePc() { pc_ = (pc_ & ~0xFFFFu) | ((pc_ + 1) & 0xFFFF); }
+  // `program` and `dispatch` are the vectors' data, which a caller's loop keeps in registers.
+  void Execute(const uint16_t* program, const Handler* dispatch) {
+    const uint16_t word = program[pc_];
+    AdvancePc();
+    AddCycles(1);
+    dispatch[word](*this, word);
+  }
   void Store(regCell& cell, uint8_t value) {
     cell.Set(value);
     if (cell.write_hook) cell.write_hook(cell.write_owner, cell);
@@ -132,6 +138,7 @@ class Engine {
   void ReadPcl(regCell& cell);
   void WritePcl(regCell& cell);
   void WriteInterruptRegister(regCell& cell);
+  void WriteBsr(regCell& cell);
   void ReadPortHookVariable(regCell& cell);
   void TakeInterrupt(uint16_t vector);
 
@@ -155,6 +162,8 @@ class Engine {
   bool stack_fault_ = false;
   bool interrupt_check_ = true;
 
+  // The bank map's row for the current BSR, kept by BSR's write hook.
+  regCell* const* bank_row_ = nullptr;
   // Cells the core uses on every instruction or interrupt.
   regCell* wreg_;
   regCell* alusta_;

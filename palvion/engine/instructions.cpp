@@ -9,6 +9,9 @@
 namespace pv {
 namespace {
 
+// Handlers are reached through the dispatch table only; the small helpers below are inlined into
+// each of them so that an instruction costs one indirect call.
+
 uint8_t FileOf(uint16_t word) { return uint8_t(word); }
 uint8_t LiteralOf(uint16_t word) { return uint8_t(word); }
 unsigned BitOf(uint16_t word) { return (word >> 8) & 7; }
@@ -16,12 +19,12 @@ bool HighByte(uint16_t word) { return word & 0x200; }  // t of the table and lat
 uint8_t Carry(const Engine& e) { return e.Alusta() & kFlagC; }
 
 // d = 1: the result goes to f; d = 0: to WREG.
-void StoreResult(Engine& e, uint16_t word, uint8_t value) {
+[[gnu::always_inline]] inline void StoreResult(Engine& e, uint16_t word, uint8_t value) {
   if (word & 0x100) e.WriteF(FileOf(word), value);
   else e.SetW(value);
 }
 // s = 0: the result goes to f and to WREG; s = 1: to f only.
-void StoreBoth(Engine& e, uint16_t word, uint8_t value) {
+[[gnu::always_inline]] inline void StoreBoth(Engine& e, uint16_t word, uint8_t value) {
   e.WriteF(FileOf(word), value);
   if (!(word & 0x100)) e.SetW(value);
 }
@@ -29,23 +32,23 @@ void StoreBoth(Engine& e, uint16_t word, uint8_t value) {
 // One rule for every arithmetic instruction: OV and DC are bits 7 and 6 of
 // (first operand XOR result). Called after the result is stored, so the flags win when the
 // destination is ALUSTA itself.
-void ArithmeticFlags(Engine& e, uint8_t first, uint8_t result, bool carry) {
+[[gnu::always_inline]] inline void ArithmeticFlags(Engine& e, uint8_t first, uint8_t result, bool carry) {
   const uint8_t x = first ^ result;
   e.SetFlags(kFlagC | kFlagDC | kFlagZ | kFlagOV, uint8_t((carry ? kFlagC : 0) |
                                                          ((x & 0x40) ? kFlagDC : 0) |
                                                          (result == 0 ? kFlagZ : 0) |
                                                          ((x & 0x80) ? kFlagOV : 0)));
 }
-void ZeroFlag(Engine& e, uint8_t result) { e.SetFlags(kFlagZ, result == 0 ? kFlagZ : 0); }
+[[gnu::always_inline]] inline void ZeroFlag(Engine& e, uint8_t result) { e.SetFlags(kFlagZ, result == 0 ? kFlagZ : 0); }
 
 // f + b + carry_in, to the destination, with every arithmetic flag.
-void Add(Engine& e, uint16_t word, uint8_t f, uint8_t b, unsigned carry_in) {
+[[gnu::always_inline]] inline void Add(Engine& e, uint16_t word, uint8_t f, uint8_t b, unsigned carry_in) {
   const unsigned sum = f + b + carry_in;
   StoreResult(e, word, uint8_t(sum));
   ArithmeticFlags(e, f, uint8_t(sum), sum > 0xFF);
 }
 // f - b - borrow_in; C means no borrow.
-void Subtract(Engine& e, uint16_t word, uint8_t f, uint8_t b, unsigned borrow_in) {
+[[gnu::always_inline]] inline void Subtract(Engine& e, uint16_t word, uint8_t f, uint8_t b, unsigned borrow_in) {
   const int difference = int(f) - int(b) - int(borrow_in);
   StoreResult(e, word, uint8_t(difference));
   ArithmeticFlags(e, f, uint8_t(difference), difference >= 0);
@@ -54,7 +57,7 @@ void Subtract(Engine& e, uint16_t word, uint8_t f, uint8_t b, unsigned borrow_in
 // Destination of a literal instruction: WREG (bit 8 of these words is part of the opcode).
 constexpr uint16_t kToW = 0;
 
-void SkipIf(Engine& e, bool condition) {
+[[gnu::always_inline]] inline void SkipIf(Engine& e, bool condition) {
   if (condition) e.Skip();
 }
 
@@ -62,23 +65,23 @@ void SkipIf(Engine& e, bool condition) {
 uint16_t LongTarget(const Engine& e, uint16_t word) {
   return uint16_t((word & 0x1FFF) | (e.pc() & 0xE000));
 }
-void Jump(Engine& e, uint16_t word) {
+[[gnu::always_inline]] inline void Jump(Engine& e, uint16_t word) {
   const uint16_t target = LongTarget(e, word);
   e.JumpInBank(target);
   e.WriteF(PCLATH, uint8_t(target >> 8));
   e.AddCycles(1);
 }
 
-void SetBsr(Engine& e, uint8_t keep_mask, uint8_t bits) {
+[[gnu::always_inline]] inline void SetBsr(Engine& e, uint8_t keep_mask, uint8_t bits) {
   e.WriteF(BSR, uint8_t((e.Bsr() & keep_mask) | (bits & ~keep_mask)));
 }
 
-void LatchByte(Engine& e, uint16_t word, uint8_t value) {
+[[gnu::always_inline]] inline void LatchByte(Engine& e, uint16_t word, uint8_t value) {
   const uint16_t latch = e.table_latch();
   e.SetTableLatch(HighByte(word) ? uint16_t((latch & 0x00FF) | value << 8)
                                  : uint16_t((latch & 0xFF00) | value));
 }
-uint8_t LatchedByte(const Engine& e, uint16_t word) {
+[[gnu::always_inline]] inline uint8_t LatchedByte(const Engine& e, uint16_t word) {
   return HighByte(word) ? uint8_t(e.table_latch() >> 8) : uint8_t(e.table_latch());
 }
 

@@ -84,6 +84,8 @@ class RegisterFile {
 
   // The cell an instruction reaches with `bsr` and an 8-bit register address.
   regCell& Cell(uint8_t bsr, uint8_t address) const { return *bank_map_[bsr << 8 | address]; }
+  // The 256 cells that the 8-bit addresses reach under `bsr`.
+  regCell* const* BankRow(uint8_t bsr) const { return &bank_map_[bsr << 8]; }
   regCell& Unbanked(Sfr sfr) { return *bank_map_[sfr]; }
   regCell& Banked(BankedSfr sfr) { return banked_[sfr.bank][sfr.address - 0x10]; }
   regCell& General(int bank, uint8_t address) { return general_[bank][address - 0x20]; }
