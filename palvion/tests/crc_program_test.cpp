@@ -1,5 +1,5 @@
-// A larger program (CRC over a program-memory table, with calls, banked indirect access and
-// timer interrupts) against Python's own CRC of the same table.
+// A larger program (CRC and a multiply-accumulate over a program-memory table, with calls,
+// banked indirect access and two timer interrupts) against Python's own computation.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,12 +9,11 @@
 namespace pv {
 namespace {
 
-std::string ReferenceCrc() {
-  const std::string output =
-      test::RunCommand(std::string("/usr/bin/python3 '") + PALVION_TEST_SOURCE_DIR +
-                       "/firmware/crc_reference.py' '" + PALVION_TEST_SOURCE_DIR +
-                       "/firmware/crc.asm'");
-  return output.substr(0, output.find('\n'));  // "crc=0x...."
+// "crc=0x....\nsum=0x....\n"
+std::string Reference() {
+  return test::RunCommand(std::string("/usr/bin/python3 '") + PALVION_TEST_SOURCE_DIR +
+                          "/firmware/crc_reference.py' '" + PALVION_TEST_SOURCE_DIR +
+                          "/firmware/crc.asm'");
 }
 
 TEST(CrcProgram, MatchesPythonWithTimerInterruptsRunning) {
@@ -26,11 +25,12 @@ TEST(CrcProgram, MatchesPythonWithTimerInterruptsRunning) {
     engine.RunBatch();
   }
   ASSERT_EQ(registers.General(0, 0x22).Get(), 0xA5) << "the program did not finish";
-  char crc[16];
-  std::snprintf(crc, sizeof crc, "crc=0x%02x%02x", registers.General(0, 0x21).Get(),
-                registers.General(0, 0x20).Get());
-  EXPECT_EQ(crc, ReferenceCrc());
-  EXPECT_GT(registers.Cell(0, 0x1A).Get(), 20) << "timer-0 interrupts taken";
+  char results[64];
+  std::snprintf(results, sizeof results, "crc=0x%02x%02x\nsum=0x%02x%02x\n",
+                registers.General(0, 0x21).Get(), registers.General(0, 0x20).Get(),
+                registers.General(0, 0x24).Get(), registers.General(0, 0x23).Get());
+  EXPECT_EQ(results, Reference());
+  EXPECT_GT(registers.Cell(0, 0x1A).Get(), 40) << "timer interrupts taken";
   EXPECT_EQ(engine.stack_pointer(), 0u);
   EXPECT_EQ(engine.deepest_stack(), 3u);  // two calls and an interrupt
   EXPECT_EQ(registers.General(1, 0x40).Get(), 0x00);  // first table word 0x005A, high byte

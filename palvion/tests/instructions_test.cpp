@@ -26,6 +26,20 @@ struct Case {
   int sp = -1, full = -1, fault = -1;
 };
 
+// Jumps into page 1 by PCL, then calls and jumps inside it.
+const char kPageJumps[] = R"(
+  movlw 0x20
+  movwf PCLATH
+  movlw 0x00
+  movwf PCL
+  org 0x2000
+  call sub
+  goto halt
+halt: goto halt
+  org 0x2100
+sub: movlw 0x77
+  return)";
+
 const Case kCases[] = {
     {"addwf to W sets C, and DC and OV by the operand rule", R"(
   movlw 0xF0
@@ -198,31 +212,11 @@ halt: goto halt)", 0x31, 0x10,
      {{0, 0x30, 0xA1}, {0, 0x31, 0xA2}, {0, FSR0, 0x09}, {0, 0x40, 0xA2}, {0, 0x41, 0xA1},
       {0, FSR1, 0x2F}}, 20, 20},
 
-    {"goto and call keep the page bits and set PCLATH", R"(
-  movlw 0x20
-  movwf PCLATH
-  movlw 0x00
-  movwf PCL
-  org 0x2000
-  call sub
-  goto halt
-halt: goto halt
-  org 0x2100
-sub: movlw 0x77
-  return)", 0x77, 0xF0, {{0, PCLATH, 0x20}}, 0x2002, 11, 0, 0},
+    {"goto and call keep the page bits and set PCLATH", kPageJumps, 0x77, 0xF0,
+     {{0, PCLATH, 0x20}}, 0x2002, 11, 0, 0},
 
-    {"goto and call keep the program bank", R"(
-  movlw 0x20
-  movwf PCLATH
-  movlw 0x00
-  movwf PCL
-  org 0x2000
-  call sub
-  goto halt
-halt: goto halt
-  org 0x2100
-sub: movlw 0x77
-  return)", 0x77, 0xF0, {{0, PCLATH, 0x20}}, 0x22002, 11, 2, 0},
+    {"goto and call keep the program bank", kPageJumps, 0x77, 0xF0, {{0, PCLATH, 0x20}},
+     0x22002, 11, 2, 0},
 
     {"lcall jumps through PCLATH and PCL", R"(
   movlw HIGH sub

@@ -1,14 +1,19 @@
 ; CRC-16 (polynomial 0x1021, initial value 0xFFFF, no reflection) over the bytes of a table in
-; program memory, high byte of each word first. The table is first copied through FSR0 into
-; general RAM bank 1, then fed byte by byte to a subroutine, while timer 0 interrupts every
-; 256 cycles and its handler saves and restores W, ALUSTA and BSR.
-; Results: crc_hi:crc_lo in bank 0, done = 0xA5 when finished, ticks = interrupts taken.
+; program memory, high byte of each word first, with a running sum of byte x (CRC low byte) for
+; the multiplier. The table is first copied through FSR0 into general RAM bank 1, then fed byte
+; by byte to nested subroutines, while timer 0 (every 256 cycles) and timer 1 (every 200 cycles)
+; interrupt; the handlers save and restore what they touch.
+; Results: crc_hi:crc_lo and sum_hi:sum_lo in bank 0, done = 0xA5 when finished, ticks =
+; interrupts taken. Assembled with REPEAT defined it starts over forever (the benchmark's load).
   #include <p17c756a.inc>
   errorlevel -302, -306
 
 crc_lo   equ 0x20        ; bank 0
 crc_hi   equ 0x21
 done     equ 0x22
+sum_lo   equ 0x23
+sum_hi   equ 0x24
+byte     equ 0x25
 ticks    equ 0x1A        ; unbanked general registers, reachable from every bank
 save_alu equ 0x1B
 save_w   equ 0x1C
@@ -35,16 +40,34 @@ WORDS    equ .48
   movfp save_alu, ALUSTA
   retfie
 
-  org 0x20               ; peripherals: none enabled
+  org 0x20               ; peripherals: timer 1
+  movpf ALUSTA, save_alu
+  movpf BSR, save_bsr
+  movlb 1
+  bcf PIR1, TMR1IF
+  incf ticks, F
+  movfp save_bsr, BSR
+  movfp save_alu, ALUSTA
   retfie
 
 main:
   clrf T0STA, 1          ; instruction cycles, prescale 1
   movlw 0xFF
   movwf TMR0H
+  movlb 2
+  movlw .200
+  movwf PR1
+  movlb 3
+  movlw 0x01
+  movwf TCON2            ; timer 1 on
+  movlb 1
+  bsf PIE1, TMR1IE
+  movlb 0
   bsf INTSTA, T0IE
+  bsf INTSTA, PEIE
   bcf CPUSTA, GLINTD
 
+loop:
   ; Copy the table into bank 1 from `buffer` on, FSR0 incrementing.
   movlw HIGH table
   movwf TBLPTRH
@@ -75,11 +98,21 @@ next:
   movlr 1
   movfp INDF0, WREG
   movlr 0
+  movwf byte
+  mulwf crc_lo
+  movfp PRODL, WREG
+  addwf sum_lo, F
+  movfp PRODH, WREG
+  addwfc sum_hi, F
+  movfp byte, WREG
   call crc_byte
   decfsz count, F
   goto next
   movlw 0xA5
   movwf done
+#ifdef REPEAT
+  goto loop
+#endif
 halt:
   goto halt
 

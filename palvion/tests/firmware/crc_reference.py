@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The independent reference for crc.asm: reads the words after its "table:" label and prints
 their CRC-16 (polynomial 0x1021, initial 0xFFFF, high byte of each word first), computed by
-Python's binascii, as "crc=0xXXXX".
+Python's binascii, as "crc=0xXXXX", and the 16-bit sum over the bytes of byte x (low byte of
+the CRC before that byte) as "sum=0xXXXX".
 
 usage: crc_reference.py crc.asm
 """
@@ -23,6 +24,9 @@ def table_bytes(path):
 
 
 if __name__ == '__main__':
-    data = table_bytes(sys.argv[1])
-    print(f'crc=0x{binascii.crc_hqx(data, 0xFFFF):04x}')
-    print(f'bytes={len(data)}')
+    crc, total = 0xFFFF, 0
+    for byte in table_bytes(sys.argv[1]):
+        total = (total + byte * (crc & 0xFF)) & 0xFFFF
+        crc = binascii.crc_hqx(bytes([byte]), crc)
+    print(f'crc=0x{crc:04x}')
+    print(f'sum=0x{total:04x}')
