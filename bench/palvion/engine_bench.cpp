@@ -1,5 +1,6 @@
 // palvion_bench: emulated cycles per second of the engine running the CRC test program (copies,
-// calls, banked indirect access, multiplies, two timer interrupts) over and over, unpaced, with the debug log's categories all off and all on ("--log-mask" 0 and 0xffffffff).
+// calls, banked indirect access, multiplies, two timer interrupts) over and over, unpaced, with
+// the debug log's categories all off and all on (pvtool's "--log-mask" 0 and 0xffffffff).
 // "realtime" is the multiple of the controller's 4,000,000 cycles per second; goal >= 50.
 #include <benchmark/benchmark.h>
 

@@ -20,7 +20,8 @@ int emuWaitMs(int ms, const std::function<bool()>& stop) {
   while (PerformanceCounter() - start < wanted && !(stop && stop())) {
     std::this_thread::sleep_for(kGranularity);
   }
-  return int((PerformanceCounter() - start + kCounterFrequency / 2000) / (kCounterFrequency / 1000));
+  return int((PerformanceCounter() - start + kCounterFrequency / 2000) /
+             (kCounterFrequency / 1000));
 }
 
 bool DebugLog::Start(const std::string& path, Prefix prefix) {

@@ -20,8 +20,10 @@ uint8_t Carry(const Engine& e) { return e.Alusta() & kFlagC; }
 
 // d = 1: the result goes to f; d = 0: to WREG.
 [[gnu::always_inline]] inline void StoreResult(Engine& e, uint16_t word, uint8_t value) {
-  if (word & 0x100) e.WriteF(FileOf(word), value);
-  else e.SetW(value);
+  if (word & 0x100)
+    e.WriteF(FileOf(word), value);
+  else
+    e.SetW(value);
 }
 // s = 0: the result goes to f and to WREG; s = 1: to f only.
 [[gnu::always_inline]] inline void StoreBoth(Engine& e, uint16_t word, uint8_t value) {
@@ -32,23 +34,27 @@ uint8_t Carry(const Engine& e) { return e.Alusta() & kFlagC; }
 // One rule for every arithmetic instruction: OV and DC are bits 7 and 6 of
 // (first operand XOR result). Called after the result is stored, so the flags win when the
 // destination is ALUSTA itself.
-[[gnu::always_inline]] inline void ArithmeticFlags(Engine& e, uint8_t first, uint8_t result, bool carry) {
+[[gnu::always_inline]] inline void ArithmeticFlags(Engine& e, uint8_t first, uint8_t result,
+                                                   bool carry) {
   const uint8_t x = first ^ result;
-  e.SetFlags(kFlagC | kFlagDC | kFlagZ | kFlagOV, uint8_t((carry ? kFlagC : 0) |
-                                                         ((x & 0x40) ? kFlagDC : 0) |
-                                                         (result == 0 ? kFlagZ : 0) |
-                                                         ((x & 0x80) ? kFlagOV : 0)));
+  e.SetFlags(kFlagC | kFlagDC | kFlagZ | kFlagOV,
+             uint8_t((carry ? kFlagC : 0) | ((x & 0x40) ? kFlagDC : 0) |
+                     (result == 0 ? kFlagZ : 0) | ((x & 0x80) ? kFlagOV : 0)));
 }
-[[gnu::always_inline]] inline void ZeroFlag(Engine& e, uint8_t result) { e.SetFlags(kFlagZ, result == 0 ? kFlagZ : 0); }
+[[gnu::always_inline]] inline void ZeroFlag(Engine& e, uint8_t result) {
+  e.SetFlags(kFlagZ, result == 0 ? kFlagZ : 0);
+}
 
 // f + b + carry_in, to the destination, with every arithmetic flag.
-[[gnu::always_inline]] inline void Add(Engine& e, uint16_t word, uint8_t f, uint8_t b, unsigned carry_in) {
+[[gnu::always_inline]] inline void Add(Engine& e, uint16_t word, uint8_t f, uint8_t b,
+                                       unsigned carry_in) {
   const unsigned sum = f + b + carry_in;
   StoreResult(e, word, uint8_t(sum));
   ArithmeticFlags(e, f, uint8_t(sum), sum > 0xFF);
 }
 // f - b - borrow_in; C means no borrow.
-[[gnu::always_inline]] inline void Subtract(Engine& e, uint16_t word, uint8_t f, uint8_t b, unsigned borrow_in) {
+[[gnu::always_inline]] inline void Subtract(Engine& e, uint16_t word, uint8_t f, uint8_t b,
+                                            unsigned borrow_in) {
   const int difference = int(f) - int(b) - int(borrow_in);
   StoreResult(e, word, uint8_t(difference));
   ArithmeticFlags(e, f, uint8_t(difference), difference >= 0);

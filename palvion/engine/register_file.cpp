@@ -7,8 +7,8 @@ namespace pv {
 namespace {
 
 constexpr const char* kUnbankedNames[16] = {
-    "INDF0", "FSR0", "PCL", "PCLATH", "ALUSTA", "T0STA", "CPUSTA", "INTSTA",
-    "INDF1", "FSR1", "WREG", "TMR0L", "TMR0H", "TBLPTRL", "TBLPTRH", "BSR"};
+    "INDF0", "FSR0", "PCL",  "PCLATH", "ALUSTA", "T0STA",   "CPUSTA",  "INTSTA",
+    "INDF1", "FSR1", "WREG", "TMR0L",  "TMR0H",  "TBLPTRL", "TBLPTRH", "BSR"};
 
 constexpr const char* kBankedNames[8][8] = {
     {"PORTA", "DDRB", "PORTB", "RCSTA1", "RCREG1", "TXSTA1", "TXREG1", "SPBRG1"},
@@ -25,8 +25,8 @@ struct ResetValue {
   uint8_t value;
 };
 constexpr ResetValue kResetValues[] = {
-    {"ALUSTA", 0xF0}, {"CPUSTA", 0x3C}, {"PORTA", 0x0C},  {"DDRB", 0xFF}, {"TXSTA1", 0x02},
-    {"DDRC", 0xFF},   {"DDRD", 0xFF},   {"DDRE", 0x0F},   {"PIR1", 0x02}, {"PIR2", 0x02},
+    {"ALUSTA", 0xF0}, {"CPUSTA", 0x3C}, {"PORTA", 0x0C}, {"DDRB", 0xFF}, {"TXSTA1", 0x02},
+    {"DDRC", 0xFF},   {"DDRD", 0xFF},   {"DDRE", 0x0F},  {"PIR1", 0x02}, {"PIR2", 0x02},
     {"TXSTA2", 0x02}, {"DDRF", 0xFF},   {"DDRG", 0xFF}};
 
 std::string AddressName(unsigned address) {
@@ -59,7 +59,8 @@ void RegisterFile::Reset() {
   ResetCell(common_[1], "PRODH");
   for (int a = 0x1A; a < 0x20; ++a) ResetCell(common_[a - 0x18], AddressName(a));
   for (int b = 0; b < kGeneralBanks; ++b) {
-    for (int a = 0x20; a < 0x100; ++a) ResetCell(General(b, uint8_t(a)), AddressName(b * 0x100 + a));
+    for (int a = 0x20; a < 0x100; ++a)
+      ResetCell(General(b, uint8_t(a)), AddressName(b * 0x100 + a));
   }
   ResetCell(invalid_, "invalid");
 
@@ -68,11 +69,16 @@ void RegisterFile::Reset() {
     const unsigned ram_bank = bsr >> 4;
     for (unsigned a = 0; a < 0x100; ++a) {
       regCell* cell;
-      if (a < 0x10) cell = &unbanked_[a];
-      else if (a < 0x18) cell = &banked_[sfr_bank][a - 0x10];
-      else if (a < 0x20) cell = &common_[a - 0x18];
-      else if (ram_bank < kGeneralBanks) cell = &general_[ram_bank][a - 0x20];
-      else cell = &invalid_;
+      if (a < 0x10)
+        cell = &unbanked_[a];
+      else if (a < 0x18)
+        cell = &banked_[sfr_bank][a - 0x10];
+      else if (a < 0x20)
+        cell = &common_[a - 0x18];
+      else if (ram_bank < kGeneralBanks)
+        cell = &general_[ram_bank][a - 0x20];
+      else
+        cell = &invalid_;
       bank_map_[bsr << 8 | a] = cell;
     }
   }
