@@ -21,11 +21,7 @@ void RunMixedFirmware(benchmark::State& state, uint32_t log_mask) {
   pv::Engine engine(log);
   const std::string log_path =
       (std::filesystem::temp_directory_path() / "palvion_bench_debug.txt").string();
-  log.Start(log_path, [&engine](char* out, size_t size) {
-    const int n = std::snprintf(out, size, "0x%08x 0x%08x>>>", unsigned(engine.cycles()),
-                                unsigned(pv::PerformanceCounter()));
-    return size_t(n < 0 ? 0 : n);
-  });
+  log.Start(log_path, pv::CycleCounterPrefix(engine.cycle_counter()));
   const std::string stem = PALVION_BENCH_FIRMWARE;
   const pv::LoadedFirmware loaded = pv::emuLoadFirmware(stem + ".img", engine.program());
   const auto record = pv::emuReadFwInfo(stem + ".fwinfo", loaded.identifier);

@@ -24,7 +24,16 @@ int emuWaitMs(int ms, const std::function<bool()>& stop) {
              (kCounterFrequency / 1000));
 }
 
-bool DebugLog::Start(const std::string& path, Prefix prefix) {
+LogPrefix CycleCounterPrefix(const std::atomic<uint32_t>& cycles) {
+  return [&cycles](char* out, size_t size) {
+    const int n = std::snprintf(out, size, "0x%08x 0x%08x>>>",
+                                unsigned(cycles.load(std::memory_order_relaxed)),
+                                unsigned(PerformanceCounter()));
+    return n < 0 ? size_t(0) : size_t(n);
+  };
+}
+
+bool DebugLog::Start(const std::string& path, LogPrefix prefix) {
   Stop();
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;

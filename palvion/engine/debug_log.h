@@ -37,14 +37,18 @@ inline constexpr uint64_t kCounterFrequency = 1'000'000'000;
 // Returns the elapsed time [ms], rounded to the nearest.
 int emuWaitMs(int ms, const std::function<bool()>& stop = {});
 
+// Writes a log line's prefix into `out` (at most `size` bytes including the terminator) and
+// returns its length.
+using LogPrefix = std::function<size_t(char* out, size_t size)>;
+
+// The emulator's line prefix: "0x%08x 0x%08x>>>" with the instruction cycle counter and the low
+// 32 bits of the performance counter.
+LogPrefix CycleCounterPrefix(const std::atomic<uint32_t>& cycles);
+
 class DebugLog {
  public:
   static constexpr size_t kSlots = 1024;     // ring slots; kSlots - 1 lines can wait
   static constexpr size_t kSlotChars = 1024;  // longer lines are cut
-  // Writes the line prefix into `out` (at most `size` bytes including the terminator) and
-  // returns its length.
-  using Prefix = std::function<size_t(char* out, size_t size)>;
-
   DebugLog() = default;
   ~DebugLog() { Stop(); }
   DebugLog(const DebugLog&) = delete;
@@ -52,7 +56,7 @@ class DebugLog {
 
   // Truncates `path` and starts the writer thread. Returns false (logging stays off) when the
   // file cannot be opened.
-  bool Start(const std::string& path, Prefix prefix = {});
+  bool Start(const std::string& path, LogPrefix prefix = {});
   // Writes the lines still waiting, stops the writer and closes the file. Later lines are dropped.
   void Stop();
 
@@ -79,7 +83,7 @@ class DebugLog {
 
   std::atomic<uint32_t> mask_{1u << kLogStartup};
   std::atomic<bool> open_{false};
-  Prefix prefix_;
+  LogPrefix prefix_;
   std::vector<Slot> slots_;
   std::atomic<size_t> write_index_{0};
   std::atomic<size_t> read_index_{0};

@@ -89,11 +89,7 @@ int Run(Args& args) {
     log.SetMask(uint32_t(mask));
   }
   pv::Engine engine(log);
-  log.Start("debug.txt", [&engine](char* out, size_t size) {
-    const int n = std::snprintf(out, size, "0x%08x 0x%08x>>>", unsigned(engine.cycles()),
-                                unsigned(pv::PerformanceCounter()));
-    return size_t(n < 0 ? 0 : n);
-  });
+  log.Start("debug.txt", pv::CycleCounterPrefix(engine.cycle_counter()));
 
   const pv::LoadedFirmware loaded = pv::emuLoadFirmware(firmware, engine.program());
   if (loaded.status != pv::FirmwareLoadStatus::kOk) {
