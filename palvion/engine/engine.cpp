@@ -138,34 +138,48 @@ void Engine::InstallRegisterHooks(const fwInfoRecord& record) {
 }
 
 // INDF0 pairs with FSR0 and ALUSTA bits 5:4, INDF1 with FSR1 and bits 7:6.
-void Engine::StepFsr(regCell& indf) {
-  const bool first = &indf == &registers_.Unbanked(INDF0);
-  regCell& fsr = registers_.Unbanked(first ? FSR0 : FSR1);
-  const unsigned mode = (alusta_->Get() >> (first ? 4 : 6)) & 3;
+unsigned Engine::IndirectPair(const regCell& indf) {
+  return &indf == &registers_.Unbanked(INDF0) ? 0 : 1;
+}
+
+void Engine::StepFsr(unsigned pair) {
+  regCell& fsr = registers_.Unbanked(pair == 0 ? FSR0 : FSR1);
+  const unsigned mode = (alusta_->Get() >> (pair == 0 ? 4 : 6)) & 3;
   if (mode == 0) fsr.Set(uint8_t(fsr.Get() - 1));
   if (mode == 1) fsr.Set(uint8_t(fsr.Get() + 1));
 }
 
-static bool AddressesIndf(uint8_t fsr) { return fsr == INDF0 || fsr == INDF1; }
+// The cell FSR addresses in the current bank; none when it addresses an INDF register itself.
+regCell* Engine::IndirectTarget(unsigned pair) {
+  const uint8_t fsr = registers_.Unbanked(pair == 0 ? FSR0 : FSR1).Get();
+  return fsr == INDF0 || fsr == INDF1 ? nullptr : bank_row_[fsr];
+}
 
 void Engine::ReadIndirect(regCell& indf) {
-  const bool first = &indf == &registers_.Unbanked(INDF0);
-  const uint8_t fsr = registers_.Unbanked(first ? FSR0 : FSR1).Get();
+  const unsigned pair = IndirectPair(indf);
+  regCell* target = IndirectTarget(pair);
   uint8_t value = 0;
-  if (!AddressesIndf(fsr)) {
-    regCell& target = *bank_row_[fsr];
-    if (target.read_hook) target.read_hook(target.read_owner, target);
-    value = target.Get();
+  if (target) {
+    if (target->read_hook) target->read_hook(target->read_owner, *target);
+    value = target->Get();
   }
   indf.Set(value);
-  StepFsr(indf);
+  indirect_read_[pair] = target;
+  indirect_reads_ |= 1u << pair;
+  StepFsr(pair);
 }
 
 void Engine::WriteIndirect(regCell& indf) {
-  const bool first = &indf == &registers_.Unbanked(INDF0);
-  const uint8_t fsr = registers_.Unbanked(first ? FSR0 : FSR1).Get();
-  if (!AddressesIndf(fsr)) Store(*bank_row_[fsr], indf.Get());
-  StepFsr(indf);
+  const unsigned pair = IndirectPair(indf);
+  if (indirect_reads_ & 1u << pair) {
+    // Read-modify-write in one instruction: the result goes back to the cell that was read,
+    // and FSR steps once, as on the hardware.
+    indirect_reads_ &= ~(1u << pair);
+    if (indirect_read_[pair]) Store(*indirect_read_[pair], indf.Get());
+    return;
+  }
+  if (regCell* target = IndirectTarget(pair)) Store(*target, indf.Get());
+  StepFsr(pair);
 }
 
 void Engine::ReadPcl(regCell& cell) {

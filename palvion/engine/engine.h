@@ -125,6 +125,7 @@ class Engine {
     const uint16_t word = program[pc_];
     AdvancePc();
     AddCycles(1);
+    indirect_reads_ = 0;
     dispatch[word](*this, word);
   }
   void Store(regCell& cell, uint8_t value) {
@@ -132,9 +133,11 @@ class Engine {
     if (cell.write_hook) cell.write_hook(cell.write_owner, cell);
   }
   void InstallRegisterHooks(const fwInfoRecord& record);
+  unsigned IndirectPair(const regCell& indf);
+  regCell* IndirectTarget(unsigned pair);
+  void StepFsr(unsigned pair);
   void ReadIndirect(regCell& indf);
   void WriteIndirect(regCell& indf);
-  void StepFsr(regCell& indf);
   void ReadPcl(regCell& cell);
   void WritePcl(regCell& cell);
   void WriteInterruptRegister(regCell& cell);
@@ -162,6 +165,9 @@ class Engine {
   bool stack_fault_ = false;
   bool interrupt_check_ = true;
 
+  // INDF0 and INDF1 (bits 0 and 1) read by the current instruction, and the cells they reached.
+  unsigned indirect_reads_ = 0;
+  std::array<regCell*, 2> indirect_read_{};
   // The bank map's row for the current BSR, kept by BSR's write hook.
   regCell* const* bank_row_ = nullptr;
   // Cells the core uses on every instruction or interrupt.

@@ -212,6 +212,16 @@ halt: goto halt)", 0x31, 0x10,
      {{0, 0x30, 0xA1}, {0, 0x31, 0xA2}, {0, FSR0, 0x09}, {0, 0x40, 0xA2}, {0, 0x41, 0xA1},
       {0, FSR1, 0x2F}}, 20, 20},
 
+    {"read-modify-write through INDF touches one cell and steps FSR once", R"(
+  movlw 0x30
+  movwf FSR0
+  bcf ALUSTA, FS1
+  incf INDF0, F
+  bsf INDF0, 7
+  incf INDF0, W
+halt: goto halt)", 0x01, 0xD0, {{0, 0x30, 0x01}, {0, 0x31, 0x80}, {0, 0x32, 0x00}, {0, FSR0, 0x33}},
+     6, 6},
+
     {"goto and call keep the page bits and set PCLATH", kPageJumps, 0x77, 0xF0,
      {{0, PCLATH, 0x20}}, 0x2002, 11, 0, 0},
 
