@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "firmware_runner.h"
@@ -365,6 +367,34 @@ TEST(Instructions, SmallProgramsPerGroup) {
       EXPECT_EQ(engine.stack_fault(), c.fault == 1);
     }
   }
+}
+
+TEST(Instructions, StackFaultDumpsTheStackOnceAndBankChangesAreLogged) {
+  const auto log_path = test::ScratchFolder() / "stack_dump.txt";
+  test::Emulator emulator;
+  emulator.log.SetMask(1u << kLogDisplay | 1u << kLogProgram);
+  ASSERT_TRUE(emulator.log.Start(log_path.string()));
+  emulator.Load(test::AssembleFirmware("stack_dump", R"(
+  movlw .18
+  movwf 0x20
+  call nest
+nest: decfsz 0x20, F
+  call nest
+halt: goto halt)"));
+  emulator.RunToHalt();
+  EXPECT_TRUE(emulator.engine.stack_fault());
+  emulator.engine.SetProgramBank(5);
+  EXPECT_EQ(emulator.engine.pc(), 0x50005u);
+  emulator.log.Stop();
+
+  std::ifstream in(log_path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 17u + 1);  // 18 pushes: one fault, one dump of entries 0-16
+  EXPECT_EQ(lines[0], "0003\r");
+  EXPECT_EQ(lines[1], "0005\r");
+  EXPECT_EQ(lines[16], "0005\r");
+  EXPECT_EQ(lines[17], "pc_bank = 5");
 }
 
 TEST(Instructions, ReturnOnAnEmptyStackWrapsThePointer) {
