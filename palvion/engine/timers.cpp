@@ -87,29 +87,26 @@ void Timers::AdvanceTimer0(uint32_t elapsed) {
   }
 }
 
+// On reaching `period` the timer raises `flag` in PIR1 and counts on from value - period.
+uint32_t Timers::WrapAtPeriod(uint32_t value, uint32_t period, uint8_t flag) {
+  if (value < period) return value;
+  regCell& pir1 = engine_->registers().Banked(PIR1);
+  pir1.Set(pir1.Get() | flag);
+  engine_->RequestInterruptCheck();
+  return value - period;
+}
+
 void Timers::AdvanceEightBit(BankedSfr timer, BankedSfr period, uint8_t flag, uint32_t elapsed) {
   RegisterFile& r = engine_->registers();
-  uint32_t value = r.Banked(timer).Get() + elapsed;
-  const uint32_t limit = r.Banked(period).Get();
-  if (value >= limit) {
-    regCell& pir1 = r.Banked(PIR1);
-    pir1.Set(pir1.Get() | flag);
-    engine_->RequestInterruptCheck();
-    value -= limit;
-  }
+  const uint32_t value = WrapAtPeriod(r.Banked(timer).Get() + elapsed, r.Banked(period).Get(), flag);
   r.Banked(timer).Set(uint8_t(value));
 }
 
 void Timers::AdvanceSixteenBit(uint32_t elapsed) {
   RegisterFile& r = engine_->registers();
-  uint32_t value = (r.Banked(TMR2).Get() << 8 | r.Banked(TMR1).Get()) + elapsed;
-  const uint32_t limit = r.Banked(PR2).Get() << 8 | r.Banked(PR1).Get();
-  if (value >= limit) {
-    regCell& pir1 = r.Banked(PIR1);
-    pir1.Set(pir1.Get() | kTMR1IF);
-    engine_->RequestInterruptCheck();
-    value -= limit;
-  }
+  const uint32_t value =
+      WrapAtPeriod((r.Banked(TMR2).Get() << 8 | r.Banked(TMR1).Get()) + elapsed,
+                   r.Banked(PR2).Get() << 8 | r.Banked(PR1).Get(), kTMR1IF);
   r.Banked(TMR1).Set(uint8_t(value));
   r.Banked(TMR2).Set(uint8_t(value >> 8));
 }

@@ -28,6 +28,7 @@ class Timers {
   void WriteTcon2(regCell& cell);
   void SelectTimer12();
   void AdvanceTimer0(uint32_t elapsed);
+  uint32_t WrapAtPeriod(uint32_t value, uint32_t period, uint8_t flag);
   void AdvanceEightBit(BankedSfr timer, BankedSfr period, uint8_t flag, uint32_t elapsed);
   void AdvanceSixteenBit(uint32_t elapsed);
 
