@@ -83,21 +83,22 @@ def run_uptool(uptool, model, address, port, scale, japanese=False):
 
 
 # (name, page of, model reply, upload replies, time-out scale, result, connections, uploads)
+# Full time-outs where none should expire; scaled down where the controller stays silent.
 CASES = [
-    ("finished at once", "own", "page", ["finished"], 0.1, "finished", 2, 1),
-    ("other model", "other", "page", ["finished"], 0.1, "wrong-model", 1, 0),
-    ("two unconfirmed uploads", "own", "page", ["other"], 0.1, "communication-error", 3, 2),
-    ("finished on the retry", "own", "page", ["other", "finished"], 0.1, "finished", 3, 2),
-    ("split replies", "own", "split", ["split"], 0.1, "finished", 2, 1),
-    ("NUL before the model, Shift-JIS", "own", "nul", ["sjis"], 0.1, "finished", 2, 1),
-    ("model page over 2000 bytes", "own", "long", ["finished"], 0.1, "finished", 2, 1),
-    ("other model, split", "other", "split", ["finished"], 0.1, "wrong-model", 1, 0),
-    ("silent model check", "own", "silence", ["finished"], 0.01, "cannot-connect", 1, 0),
-    ("model check closed empty", "own", "empty", ["finished"], 0.1, "cannot-connect", 1, 0),
-    ("model check reset", "own", "reset", ["finished"], 0.1, "cannot-connect", 1, 0),
-    ("silent, then finished", "own", "page", ["silence", "finished"], 0.01, "finished", 3, 2),
-    ("reset twice", "own", "page", ["reset"], 0.1, "communication-error", 3, 2),
-    ("dropped mid-upload, then finished", "own", "page", ["drop", "finished"], 0.1, "finished", 3, 2),
+    ("finished at once", "own", "page", ["finished"], 1, "finished", 2, 1),
+    ("other model", "other", "page", ["finished"], 1, "wrong-model", 1, 0),
+    ("two unconfirmed uploads", "own", "page", ["other"], 1, "communication-error", 3, 2),
+    ("finished on the retry", "own", "page", ["other", "finished"], 1, "finished", 3, 2),
+    ("split replies", "own", "split", ["split"], 1, "finished", 2, 1),
+    ("NUL before the model, Shift-JIS", "own", "nul", ["sjis"], 1, "finished", 2, 1),
+    ("model page over 2000 bytes", "own", "long", ["finished"], 1, "finished", 2, 1),
+    ("other model, split", "other", "split", ["finished"], 1, "wrong-model", 1, 0),
+    ("silent model check", "own", "silence", ["finished"], 0.02, "cannot-connect", 1, 0),
+    ("model check closed empty", "own", "empty", ["finished"], 1, "cannot-connect", 1, 0),
+    ("model check reset", "own", "reset", ["finished"], 1, "cannot-connect", 1, 0),
+    ("silent, then finished", "own", "page", ["silence", "finished"], 0.02, "finished", 3, 2),
+    ("reset twice", "own", "page", ["reset"], 1, "communication-error", 3, 2),
+    ("dropped mid-upload, then finished", "own", "page", ["drop", "finished"], 1, "finished", 3, 2),
 ]
 
 

@@ -18,6 +18,8 @@
 namespace upd {
 namespace {
 
+using namespace std::string_literals;
+
 TEST(Ipv4Address, ParsesOnlyDecimalOctetsUpTo255) {
   struct Case { const char* text; int value; };  // -1: refused
   const Case cases[] = {{"0", 0}, {"255", 255}, {" 7 ", 7}, {"007", 7}, {"256", -1},
@@ -54,7 +56,7 @@ TEST(Variants, ModelCheckAcceptsOnlyTheOwnModelsPage) {
       {Model::kPevrickS, "<title>PEV RICK-S v2.2</title>", true},
       {Model::kPevrickS, "<title>PEV RICK v2.1</title>", false},
       {Model::kPevrickS, "PEV RICK-S", false},  // without " v"
-      {Model::kPevrickS, std::string("<x>\0PEV RICK-S v2", 19), true},  // a NUL hides nothing
+      {Model::kPevrickS, "<x>\0PEV RICK-S v2"s, true},  // a NUL hides nothing
   };
   for (const Case& c : cases)
     EXPECT_EQ(ReplyIsOwnModel(VariantOf(c.model), c.reply), c.own) << c.reply;
