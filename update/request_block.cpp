@@ -1,5 +1,6 @@
 #include "update/request_block.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "update/ipv4_address.h"

@@ -1,7 +1,5 @@
 #include "update/variants.h"
 
-#include <algorithm>
-
 namespace upd {
 namespace {
 
