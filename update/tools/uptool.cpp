@@ -69,7 +69,8 @@ int RunUpdateCommand(const std::vector<std::string>& words) {
   const double scale = options.count("--timeout-scale")
                            ? ParseNumber<double>(options["--timeout-scale"], "time-out scale")
                            : 1.0;
-  if (!(scale > 0)) throw std::invalid_argument("the time-out scale must be positive");
+  if (!(scale > 0 && scale <= 1000))
+    throw std::invalid_argument("the time-out scale must be above 0 and at most 1000");
 
   const upd::EmbeddedBlock block = variant->model == upd::Model::kPevrick
                                        ? upd::EmbeddedBlockOf<upd::Model::kPevrick>()
