@@ -18,6 +18,10 @@ class ShortString {
  public:
   ShortString() = default;
   ShortString(std::string_view text) { assign(text); }  // NOLINT: converts like a string
+  ShortString& operator=(std::string_view text) {
+    assign(text);
+    return *this;
+  }
   void assign(std::string_view text) {
     size_ = uint8_t(std::min(text.size(), N));
     std::copy_n(text.data(), size_, chars_);
