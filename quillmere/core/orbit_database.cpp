@@ -1,10 +1,12 @@
 #include "quillmere/core/orbit_database.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
 #include "common/atomic_file.h"
@@ -107,6 +109,20 @@ bool IsCometRecord(std::string_view line) {
   return TrimBoth(year).size() > 0 && Integer(year) && Integer(month);
 }
 
+// Julian date of a packed epoch ("K205V": 2020 May 31, 0 h). Most lines of a file share a few
+// epochs, so each thread remembers the last one.
+double PackedEpoch(std::string_view packed, std::string_view name) {
+  thread_local std::string last_packed;
+  thread_local double last_jd = 0;
+  if (packed == last_packed) return last_jd;
+  const std::optional<int64_t> year = Integer(packed.substr(1, 2));
+  if (!year) throw std::runtime_error("Error reading Epoch for " + std::string(name));
+  last_jd = DateTimeToJD(PackedCharToInt(packed[0]) * 100 + int(*year), PackedCharToInt(packed[3]),
+                         PackedCharToInt(packed[4]), 0, 0, 0, 0);
+  last_packed = packed;
+  return last_jd;
+}
+
 }  // namespace
 
 bool ParseMinorPlanetLine(std::string_view line, TOrbElem& elem) {
@@ -119,10 +135,7 @@ bool ParseMinorPlanetLine(std::string_view line, TOrbElem& elem) {
   elem.H = float(OrDefault(Columns(line, 9, 5), 14.0));
   elem.G = float(OrDefault(Columns(line, 15, 5), 0.15));
 
-  const std::optional<int64_t> year = Integer(Columns(line, 22, 2));
-  if (!year) throw std::runtime_error("Error reading Epoch for " + std::string(name));
-  const double epoch = DateTimeToJD(PackedCharToInt(line[20]) * 100 + int(*year),
-                                    PackedCharToInt(line[23]), PackedCharToInt(line[24]), 0, 0, 0, 0);
+  const double epoch = PackedEpoch(line.substr(20, 5), name);
   const double m = Required(Columns(line, 27, 9), "Error reading Anomaly for", name);
   double n = Required(Columns(line, 81, 11), "Error reading mean Motion for", name);
   elem.peri_deg = Required(Columns(line, 38, 9), "Error reading Longitude of Peihelion for", name);
@@ -167,10 +180,40 @@ bool ParseCometLine(std::string_view line, TOrbElem& elem) {
 }
 
 void SortOrbitList(OrbitList& orbits) {
-  std::stable_sort(orbits.begin(), orbits.end(), [](const TOrbElem& a, const TOrbElem& b) {
-    if (a.IsComet() != b.IsComet()) return b.IsComet();
-    return a.designation.view() < b.designation.view();
-  });
+  // Sorting small keys and then moving each element once is much faster than sorting the
+  // elements themselves (over a hundred bytes each).
+  struct Key {
+    std::array<char, 11> bytes;  // comet flag, then the designation padded with NUL
+    uint32_t index;
+  };
+  std::vector<Key> keys(orbits.size());
+  for (size_t k = 0; k < orbits.size(); ++k) {
+    keys[k].bytes.fill(0);
+    keys[k].bytes[0] = orbits[k].IsComet();
+    const std::string_view d = orbits[k].designation.view();
+    std::copy(d.begin(), d.end(), keys[k].bytes.begin() + 1);
+    keys[k].index = uint32_t(k);
+  }
+  auto less = [](const Key& a, const Key& b) {
+    const int c = std::memcmp(a.bytes.data(), b.bytes.data(), a.bytes.size());
+    return c != 0 ? c < 0 : a.index < b.index;  // equal designations keep their file order
+  };
+  if (std::is_sorted(keys.begin(), keys.end(), less)) return;
+  std::sort(keys.begin(), keys.end(), less);
+  // Apply the permutation cycle by cycle: position k takes the element keys[k].index.
+  for (size_t start = 0; start < keys.size(); ++start) {
+    if (keys[start].index == start) continue;
+    TOrbElem held = orbits[start];
+    size_t k = start;
+    while (keys[k].index != start) {
+      const size_t from = keys[k].index;
+      orbits[k] = orbits[from];
+      keys[k].index = uint32_t(k);
+      k = from;
+    }
+    orbits[k] = held;
+    keys[k].index = uint32_t(k);
+  }
 }
 
 TMPCOrbFile::TMPCOrbFile(std::filesystem::path orbit_dir, UserInterface& ui,
@@ -197,12 +240,6 @@ void ShowIOError(UserInterface& ui, const std::filesystem::path& path, int error
                      std::strerror(error) + ")");
 }
 
-struct ParsedLine {
-  TOrbElem elem;
-  bool record = false;
-  std::string error;  // a damaged record: why
-};
-
 }  // namespace
 
 void TMPCOrbFile::ReadElements(const std::filesystem::path& path, bool comets, bool skip_zero_q,
@@ -212,45 +249,55 @@ void TMPCOrbFile::ReadElements(const std::filesystem::path& path, bool comets, b
   // Blocks of whole lines, each parsed on all cores: a line is parsed alone into its own slot,
   // and the slots are taken in file order, so the list does not depend on the thread count.
   constexpr size_t kBlockBytes = 16 << 20;
-  std::string block, carry;
+  std::unique_ptr<char[]> block(new char[kBlockBytes]);  // not zeroed: read over at once
+  size_t filled = 0;  // bytes of an unfinished line carried over from the last block
   std::vector<std::string_view> lines;
-  std::vector<ParsedLine> parsed;
+  std::vector<uint8_t> keep;
+  std::vector<std::string> errors;  // of damaged records, by line
   int64_t done = 0;
   for (bool end = false; !end;) {
-    block.swap(carry);
-    const size_t kept = block.size();
-    block.resize(kept + kBlockBytes);
-    in.read(block.data() + kept, std::streamsize(kBlockBytes));
+    in.read(block.get() + filled, std::streamsize(kBlockBytes - filled));
     const size_t got = size_t(in.gcount());
     if (in.bad()) throw std::runtime_error("I/O-Error reading " + path.string());
-    block.resize(kept + got);
-    end = got < kBlockBytes;
-    const size_t cut = end ? block.size() : block.rfind('\n') + 1;  // npos + 1 = 0: carry it all
-    carry.assign(block, cut);
-    block.resize(cut);
+    filled += got;
+    end = filled < kBlockBytes;
+    const std::string_view data(block.get(), filled);
+    // Whole lines only; a block without any line feed is no record and goes whole.
+    size_t cut = end ? filled : data.rfind('\n') + 1;
+    if (cut == 0) cut = filled;
 
     lines.clear();
-    for (size_t start = 0; start < block.size();) {
-      size_t lf = block.find('\n', start);
-      if (lf == std::string::npos) lf = block.size();
-      lines.emplace_back(block.data() + start, lf - start);
+    for (size_t start = 0; start < cut;) {
+      size_t lf = data.find('\n', start);
+      if (lf == std::string::npos || lf >= cut) lf = cut;
+      lines.push_back(data.substr(start, lf - start));
       start = lf + 1;
     }
-    parsed.assign(lines.size(), ParsedLine());
+    // Parse straight into the list, then close the gaps of lines that hold no element.
+    const size_t base = orbits.size();
+    orbits.resize(base + lines.size());
+    keep.assign(lines.size(), 0);
+    errors.assign(lines.size(), std::string());
     ParallelChunks(lines.size(), 0, 4096, [&](size_t begin, size_t finish) {
       for (size_t k = begin; k < finish; ++k) {
+        TOrbElem& elem = orbits[base + k];
         try {
-          parsed[k].record = comets ? ParseCometLine(lines[k], parsed[k].elem)
-                                    : ParseMinorPlanetLine(lines[k], parsed[k].elem);
+          keep[k] = comets ? ParseCometLine(lines[k], elem) : ParseMinorPlanetLine(lines[k], elem);
+          if (skip_zero_q && elem.q_au == 0) keep[k] = 0;
         } catch (const std::runtime_error& e) {
-          parsed[k].error = e.what();
+          errors[k] = e.what();
         }
       }
     });
-    for (ParsedLine& p : parsed) {
-      if (!p.error.empty() && log_) log_("Skipped a damaged record in " + path.string() + ": " + p.error);
-      if (p.record && !(skip_zero_q && p.elem.q_au == 0)) orbits.push_back(p.elem);
+    size_t kept = base;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      if (!errors[k].empty() && log_) log_("Skipped a damaged record in " + path.string() + ": " + errors[k]);
+      if (keep[k] && kept != base + k) orbits[kept] = orbits[base + k];
+      kept += keep[k];
     }
+    orbits.resize(kept);
+    std::memmove(block.get(), block.get() + cut, filled - cut);
+    filled -= cut;
     done += int64_t(got);
     if (bytes_read) bytes_read(done);
   }

@@ -31,19 +31,22 @@ double ReduceAngle(double m) {
   return m <= -kPi ? m + 2 * kPi : m;
 }
 
-// Orientation of the orbit plane in equatorial J2000 axes: a point at argument of latitude u
-// and distance r lies at (r a sin(A + u), r b sin(B + u), r c sin(C + u)).
+// Orientation of the orbit in equatorial J2000 axes: the unit vectors toward perihelion (p) and
+// 90 degrees further along the motion (q); a point at true anomaly v and distance r lies at
+// r (cos v p + sin v q). The same rotation as A + u, B + u, C + u in sines, with fewer of them.
 struct Orientation {
-  double A, B, C, a, b, c;
+  Vec3 p, q;
 };
 
-Orientation OrbitOrientation(double node_rad, double incl_rad) {
+Orientation OrbitOrientation(double node_rad, double incl_rad, double peri_rad) {
   const double sn = std::sin(node_rad), cn = std::cos(node_rad);
   const double si = std::sin(incl_rad), ci = std::cos(incl_rad);
-  const double F = cn, G = sn * kCosEps, H = sn * kSinEps;
-  const double P = -sn * ci, Q = cn * ci * kCosEps - si * kSinEps, R = cn * ci * kSinEps + si * kCosEps;
-  return {std::atan2(F, P), std::atan2(G, Q), std::atan2(H, R),
-          std::hypot(F, P), std::hypot(G, Q), std::hypot(H, R)};
+  const double sw = std::sin(peri_rad), cw = std::cos(peri_rad);
+  auto equatorial = [](double x, double y, double z) {
+    return Vec3{x, y * kCosEps - z * kSinEps, y * kSinEps + z * kCosEps};
+  };
+  return {equatorial(cw * cn - sw * sn * ci, cw * sn + sw * cn * ci, sw * si),
+          equatorial(-sw * cn - cw * sn * ci, -sw * sn + cw * cn * ci, cw * si)};
 }
 
 }  // namespace
@@ -137,8 +140,8 @@ Ephemeris EphemPos(const TOrbElem& elem, char band, bool single_pass, double jd_
     if (!(a > 0)) return FailedEphemeris();  // q = 0 or a missing
     n_rad = kGaussDegPerDay / (a * std::sqrt(a)) * kDegToRad;
   }
-  const Orientation o = OrbitOrientation(elem.node_deg * kDegToRad, elem.incl_deg * kDegToRad);
-  const double peri = elem.peri_deg * kDegToRad;
+  const Orientation o =
+      OrbitOrientation(elem.node_deg * kDegToRad, elem.incl_deg * kDegToRad, elem.peri_deg * kDegToRad);
   const double sun_distance = std::sqrt(sun.x * sun.x + sun.y * sun.y + sun.z * sun.z);
 
   double t = jd_tt, delta = 0, previous_delta, r = 0;
@@ -153,10 +156,10 @@ Ephemeris EphemPos(const TOrbElem& elem, char band, bool single_pass, double jd_
     }
     if (!p.ok) return FailedEphemeris();
     r = p.r_au;
-    const double u = peri + p.v_rad;
-    xi = sun.x + r * o.a * std::sin(o.A + u);
-    eta = sun.y + r * o.b * std::sin(o.B + u);
-    zeta = sun.z + r * o.c * std::sin(o.C + u);
+    const double rc = r * std::cos(p.v_rad), rs = r * std::sin(p.v_rad);
+    xi = sun.x + rc * o.p.x + rs * o.q.x;
+    eta = sun.y + rc * o.p.y + rs * o.q.y;
+    zeta = sun.z + rc * o.p.z + rs * o.q.z;
     previous_delta = delta;
     delta = std::sqrt(xi * xi + eta * eta + zeta * zeta);
     if (pass == 0) {

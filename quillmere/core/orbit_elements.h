@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmere/core/huge_page_allocator.h"
 #include "quillmere/core/sun_observer.h"
 
 namespace qm {
@@ -55,7 +56,7 @@ struct TOrbElem {
 };
 
 // The orbit database in memory: sorted by packed designation, comets last (orbit_database.h).
-using OrbitList = std::vector<TOrbElem>;
+using OrbitList = std::vector<TOrbElem, HugePageAllocator<TOrbElem>>;
 
 struct AnomalyRadius {
   double v_rad;  // true anomaly [rad]
