@@ -206,9 +206,9 @@ Ephemeris ComputeEphemeris(const TOrbElem& elem, char band, double jd_tt, float 
   return EphemPos(elem, band, false, jd_tt, sun);
 }
 
-std::vector<Ephemeris> EphemPosAll(const OrbitList& orbits, char band, double jd_tt,
-                                   const Vec3& sun, unsigned threads) {
-  std::vector<Ephemeris> result(orbits.size());
+EphemerisList EphemPosAll(const OrbitList& orbits, char band, double jd_tt, const Vec3& sun,
+                          unsigned threads) {
+  EphemerisList result(orbits.size());
   ParallelChunks(orbits.size(), threads, 1024, [&](size_t begin, size_t end) {
     for (size_t k = begin; k < end; ++k) result[k] = EphemPos(orbits[k], band, false, jd_tt, sun);
   });

@@ -101,9 +101,11 @@ Ephemeris EphemPos(const TOrbElem& elem, char band, bool single_pass, double jd_
 Ephemeris ComputeEphemeris(const TOrbElem& elem, char band, double jd_tt, float delta_t_s,
                            float longitude_deg, float latitude_deg, float height_m);
 
+using EphemerisList = std::vector<Ephemeris, HugePageAllocator<Ephemeris>>;
+
 // EphemPos of every element of `orbits` at one instant, on `threads` threads (0: all cores).
 // The result is the same whatever the thread count. Throws the band error like EphemPos.
-std::vector<Ephemeris> EphemPosAll(const OrbitList& orbits, char band, double jd_tt,
+EphemerisList EphemPosAll(const OrbitList& orbits, char band, double jd_tt,
                                    const Vec3& sun, unsigned threads);
 
 // The first element whose packed designation equals `designation` exactly, or nullptr.

@@ -76,7 +76,7 @@ int RunEphem(Args& args) {
     qm::TopocentricCorrection(sun, jd - qm::Settings.DeltaT / 86400.0, site.longitude_deg,
                               site.latitude_deg, site.height_m);
   }
-  std::vector<qm::Ephemeris> places = qm::EphemPosAll(orbits, band[0], jd, sun, unsigned(threads));
+  qm::EphemerisList places = qm::EphemPosAll(orbits, band[0], jd, sun, unsigned(threads));
   std::string out = "designation,ra_deg,dec_deg,r_au,delta_au,mag\n";
   for (size_t k = 0; k < orbits.size(); ++k) {
     const qm::Ephemeris& p = places[k];

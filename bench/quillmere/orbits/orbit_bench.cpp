@@ -137,11 +137,11 @@ int main(int argc, char** argv) {
   const double jd = 2460800.5;
   const qm::Vec3 sun = qm::EarthSunVector(jd);
   start = std::chrono::steady_clock::now();
-  std::vector<qm::Ephemeris> one = qm::EphemPosAll(orbits, 'V', jd, sun, 1);
+  qm::EphemerisList one = qm::EphemPosAll(orbits, 'V', jd, sun, 1);
   const double one_s = Seconds(start);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   start = std::chrono::steady_clock::now();
-  std::vector<qm::Ephemeris> all = qm::EphemPosAll(orbits, 'V', jd, sun, 0);
+  qm::EphemerisList all = qm::EphemPosAll(orbits, 'V', jd, sun, 0);
   const double all_s = Seconds(start);
   bool identical = one.size() == all.size();
   for (size_t k = 0; identical && k < one.size(); ++k)

@@ -6,6 +6,7 @@ import math
 import os
 import subprocess
 import sys
+from concurrent.futures import ProcessPoolExecutor
 
 import ephem
 import erfa
@@ -84,13 +85,13 @@ def observer(jd, site):
 
 def expected(elements, jd, site):
     obs = observer(jd, site)
-    geometric = heliocentric(elements, jd) - obs
-    r_geo, delta_geo = np.linalg.norm(heliocentric(elements, jd)), np.linalg.norm(geometric)
-    delta = delta_geo
-    for _ in range(10):
+    helio = heliocentric(elements, jd)
+    r_geo, delta_geo = np.linalg.norm(helio), np.linalg.norm(helio - obs)
+    delta, previous = delta_geo, 0.0
+    while abs(delta - previous) > 1e-12:
         helio = heliocentric(elements, jd - LIGHT_DAYS_PER_AU * delta)
         v = helio - obs
-        delta = np.linalg.norm(v)
+        previous, delta = delta, np.linalg.norm(v)
     ra, dec = erfa.c2s(v)
     return math.degrees(ra) % 360, math.degrees(dec), r_geo, delta_geo, np.linalg.norm(helio), delta, np.linalg.norm(obs)
 
@@ -128,40 +129,51 @@ def qmtool_ephem(jd, site):
     return [line.split(",") for line in out[1:]]
 
 
+def compare(case):
+    """Failures, largest differences and row count of one instant and site."""
+    jd, site = case
+    failures.clear()
+    worst = {"arcsec": 0.0, "au": 0.0, "mag": 0.0, "pyephem mag": 0.0}
+    rows = 0
+    for desig, ra, dec, r, delta, mag in qmtool_ephem(jd, site):
+        rows += 1
+        el = orbits[desig]
+        want_ra, want_dec, want_r, want_delta, r_lt, delta_lt, sun = expected(el, jd, site)
+        sep = math.degrees(erfa.seps(math.radians(float(ra)), math.radians(float(dec)),
+                                     math.radians(want_ra), math.radians(want_dec))) * 3600
+        limit = 2.0 if el[8] and want_r < 0.5 else 1.0
+        what = f"{desig} jd {jd} site {site}"
+        worst["arcsec"] = max(worst["arcsec"], sep)
+        worst["au"] = max(worst["au"], abs(float(r) - want_r), abs(float(delta) - want_delta))
+        check(sep < limit, f"{what}: position off by {sep:.3f} arcsec")
+        check(abs(float(r) - want_r) < 5e-4 and abs(float(delta) - want_delta) < 5e-4,
+              f"{what}: r {r} vs {want_r:.9f}, delta {delta} vs {want_delta:.9f}")
+        if el[8]:
+            want_mag = el[6] + 5 * math.log10(delta_lt) + el[7] * math.log10(r_lt)
+        else:
+            want_mag = hg_magnitude(el[6], el[7], r_lt, delta_lt, sun)
+            if site is None:
+                rough = pyephem_magnitude(el, jd)
+                if rough is not None:
+                    worst["pyephem mag"] = max(worst["pyephem mag"], abs(float(mag) - rough))
+                    check(abs(float(mag) - rough) < 0.05, f"{what}: mag {mag} vs PyEphem {rough}")
+        worst["mag"] = max(worst["mag"], abs(float(mag) - want_mag))
+        check(abs(float(mag) - want_mag) < 0.05, f"{what}: mag {mag} vs {want_mag:.3f}")
+    return list(failures), worst, rows
+
+
 orbits = read_elements()
 INSTANTS = [2457990.5, 2458000.25, 2458826.0, 2459800.5, 2459945.3, 2460310.7, 2461041.2]
 SITES = [None, (-11.57, 48.15, 520.0), (70.73, -30.24, 2400.0)]
-rows = 0
-worst = {"arcsec": 0.0, "au": 0.0, "mag": 0.0, "pyephem mag": 0.0}
-for jd in INSTANTS:
-    for site in SITES:
-        for desig, ra, dec, r, delta, mag in qmtool_ephem(jd, site):
-            rows += 1
-            el = orbits[desig]
-            want_ra, want_dec, want_r, want_delta, r_lt, delta_lt, sun = expected(el, jd, site)
-            sep = math.degrees(erfa.seps(math.radians(float(ra)), math.radians(float(dec)),
-                                         math.radians(want_ra), math.radians(want_dec))) * 3600
-            limit = 2.0 if el[8] and want_r < 0.5 else 1.0
-            what = f"{desig} jd {jd} site {site}"
-            worst["arcsec"] = max(worst["arcsec"], sep)
-            worst["au"] = max(worst["au"], abs(float(r) - want_r), abs(float(delta) - want_delta))
-            check(sep < limit, f"{what}: position off by {sep:.3f} arcsec")
-            check(abs(float(r) - want_r) < 5e-4 and abs(float(delta) - want_delta) < 5e-4,
-                  f"{what}: r {r} vs {want_r:.9f}, delta {delta} vs {want_delta:.9f}")
-            if el[8]:
-                want_mag = el[6] + 5 * math.log10(delta_lt) + el[7] * math.log10(r_lt)
-            else:
-                want_mag = hg_magnitude(el[6], el[7], r_lt, delta_lt, sun)
-                if site is None:
-                    rough = pyephem_magnitude(el, jd)
-                    if rough is not None:
-                        worst["pyephem mag"] = max(worst["pyephem mag"], abs(float(mag) - rough))
-                        check(abs(float(mag) - rough) < 0.05, f"{what}: mag {mag} vs PyEphem {rough}")
-            worst["mag"] = max(worst["mag"], abs(float(mag) - want_mag))
-            check(abs(float(mag) - want_mag) < 0.05, f"{what}: mag {mag} vs {want_mag:.3f}")
-check(rows == len(orbits) * len(INSTANTS) * len(SITES), f"{rows} rows for {len(orbits)} orbits")
-
-for f in failures[:40]:
-    print(f)
-print(f"{len(failures)} failures in {rows} places; largest differences: {worst}")
-sys.exit(1 if failures else 0)
+if __name__ == "__main__":
+    with ProcessPoolExecutor(8) as pool:
+        results = list(pool.map(compare, [(jd, site) for jd in INSTANTS for site in SITES]))
+    all_failures = [f for r in results for f in r[0]]
+    worst = {k: max(r[1][k] for r in results) for k in results[0][1]}
+    rows = sum(r[2] for r in results)
+    if rows != len(orbits) * len(INSTANTS) * len(SITES):
+        all_failures.append(f"{rows} rows for {len(orbits)} orbits")
+    for f in all_failures[:40]:
+        print(f)
+    print(f"{len(all_failures)} failures in {rows} places; largest differences: {worst}")
+    sys.exit(1 if all_failures else 0)

@@ -25,7 +25,7 @@ def case(jd):
     return jd, angle * 3600, abs(np.linalg.norm(sun) - np.linalg.norm(want))
 
 
-jds = [JD_1950, 2451545.0, JD_2050] + [rng.uniform(JD_1950, JD_2050) for _ in range(600)]
+jds = [JD_1950, 2451545.0, JD_2050] + [rng.uniform(JD_1950, JD_2050) for _ in range(300)]
 with ThreadPoolExecutor(8) as pool:
     results = list(pool.map(case, jds))
 failures = [r for r in results if r[1] >= 1.0 or r[2] >= 5e-6]

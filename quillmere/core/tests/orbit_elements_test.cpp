@@ -164,9 +164,9 @@ TEST(EphemPos, AllOrbitsGiveTheSameResultsOnAnyThreadCount) {
     orbits.push_back(o);
   }
   const Vec3 sun = EarthSunVector(2460000.5);
-  const std::vector<Ephemeris> one = EphemPosAll(orbits, 'V', 2460000.5, sun, 1);
+  const EphemerisList one = EphemPosAll(orbits, 'V', 2460000.5, sun, 1);
   for (unsigned threads : {2u, 3u, 0u}) {
-    const std::vector<Ephemeris> many = EphemPosAll(orbits, 'V', 2460000.5, sun, threads);
+    const EphemerisList many = EphemPosAll(orbits, 'V', 2460000.5, sun, threads);
     ASSERT_EQ(many.size(), one.size());
     for (size_t k = 0; k < one.size(); ++k) {
       ASSERT_EQ(many[k].ra_h, one[k].ra_h) << k;
