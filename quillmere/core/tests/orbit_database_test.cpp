@@ -131,28 +131,22 @@ TEST(OrbitLines, DamagedRecordsNameTheField) {
       {60, "10;58862 ", "Error reading Inclination for (1) Ceres"},
       {71, "0.07755e1", "Error reading Excentricity for (1) Ceres"},
   };
-  TOrbElem o;
-  for (const Case& c : minor_planet) {
+  auto expect_error = [](bool (*parse)(std::string_view, TOrbElem&), const std::string& line, const char* message) {
+    TOrbElem o;
     try {
-      ParseMinorPlanetLine(With(kCeres, c.column, c.text), o);
-      ADD_FAILURE() << c.message;
+      parse(line, o);
+      ADD_FAILURE() << message;
     } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), c.message);
+      EXPECT_STREQ(e.what(), message);
     }
-  }
+  };
+  for (const Case& c : minor_planet) expect_error(ParseMinorPlanetLine, With(kCeres, c.column, c.text), c.message);
   const Case comet[] = {
       {23, "29.6x33", "Error reading Perihelion Time for C/1995 O1 (Hale-Bopp)"},
       {30, " 0.9162x1 ", "Error reading Peihelion Distance for C/1995 O1 (Hale-Bopp)"},
       {41, "0.99492x ", "Error reading Excentricity for C/1995 O1 (Hale-Bopp)"},
   };
-  for (const Case& c : comet) {
-    try {
-      ParseCometLine(With(kHaleBopp, c.column, c.text), o);
-      ADD_FAILURE() << c.message;
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
-  }
+  for (const Case& c : comet) expect_error(ParseCometLine, With(kHaleBopp, c.column, c.text), c.message);
 }
 
 class OrbitFiles : public ::testing::Test {

@@ -13,35 +13,30 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// (1) Ceres (JPL, epoch 2022-08-09) and 2I/Borisov (minor-planet centre), as loaded from files.
-TOrbElem Ceres() {
+TOrbElem Orbit(const char* designation, uint16_t flags, double perihelion_jd, double q_au, double e,
+               double incl_deg, double node_deg, double peri_deg, float h, float g) {
   TOrbElem o;
-  o.designation = "00001";
-  o.name = "(1) Ceres";
-  o.perihelion_jd = 2459800.5 - 334.32717 / 0.21418055 + 360 / 0.21418055;
-  o.e = 0.0786358;
-  o.q_au = (1 - o.e) * 2.7666190;
-  o.incl_deg = 10.58680;
-  o.node_deg = 80.26644;
-  o.peri_deg = 73.53163;
-  o.H = 3.33f;
-  o.G = 0.12f;
+  o.designation = designation;
+  o.flags = flags;
+  o.perihelion_jd = perihelion_jd;
+  o.q_au = q_au;
+  o.e = e;
+  o.incl_deg = incl_deg;
+  o.node_deg = node_deg;
+  o.peri_deg = peri_deg;
+  o.H = h;
+  o.G = g;
   return o;
 }
 
+// (1) Ceres (JPL, epoch 2022-08-09) and 2I/Borisov (minor-planet centre), as loaded from files.
+TOrbElem Ceres() {
+  return Orbit("00001", 0, 2459800.5 + (360 - 334.32717) / 0.21418055, (1 - 0.0786358) * 2.7666190,
+               0.0786358, 10.58680, 80.26644, 73.53163, 3.33f, 0.12f);
+}
+
 TOrbElem Borisov() {
-  TOrbElem o;
-  o.designation = "0002I";
-  o.flags = kCometFlags;
-  o.perihelion_jd = 2458825.5549;
-  o.q_au = 2.006548;
-  o.e = 3.356636;
-  o.incl_deg = 44.0527;
-  o.node_deg = 308.148;
-  o.peri_deg = 209.1251;
-  o.H = 11.0f;
-  o.G = 10.0f;
-  return o;
+  return Orbit("0002I", kCometFlags, 2458825.5549, 2.006548, 3.356636, 44.0527, 308.148, 209.1251, 11.0f, 10.0f);
 }
 
 TEST(Kepler, CircularOrbitNeedsOneStep) {
