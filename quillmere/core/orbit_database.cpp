@@ -181,25 +181,33 @@ bool ParseCometLine(std::string_view line, TOrbElem& elem) {
 
 void SortOrbitList(OrbitList& orbits) {
   // Sorting small keys and then moving each element once is much faster than sorting the
-  // elements themselves (over a hundred bytes each).
+  // elements themselves (over a hundred bytes each). A key holds the comet flag and the
+  // designation's bytes big-endian in two integers, so integer order is byte order (a shorter
+  // designation, padded with NUL, sorts before its extensions, as with strings).
   struct Key {
-    std::array<char, 11> bytes;  // comet flag, then the designation padded with NUL
+    uint64_t high;  // comet flag, designation bytes 1-7
+    uint32_t low;   // designation bytes 8-10
     uint32_t index;
+    bool operator<(const Key& o) const {
+      return high != o.high ? high < o.high : low != o.low ? low < o.low : index < o.index;
+    }
   };
   std::vector<Key> keys(orbits.size());
-  for (size_t k = 0; k < orbits.size(); ++k) {
-    keys[k].bytes.fill(0);
-    keys[k].bytes[0] = orbits[k].IsComet();
-    const std::string_view d = orbits[k].designation.view();
-    std::copy(d.begin(), d.end(), keys[k].bytes.begin() + 1);
-    keys[k].index = uint32_t(k);
-  }
-  auto less = [](const Key& a, const Key& b) {
-    const int c = std::memcmp(a.bytes.data(), b.bytes.data(), a.bytes.size());
-    return c != 0 ? c < 0 : a.index < b.index;  // equal designations keep their file order
-  };
-  if (std::is_sorted(keys.begin(), keys.end(), less)) return;
-  std::sort(keys.begin(), keys.end(), less);
+  ParallelChunks(orbits.size(), 0, 65536, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      uint8_t bytes[12] = {};
+      bytes[0] = orbits[k].IsComet();
+      const std::string_view d = orbits[k].designation.view();
+      std::copy(d.begin(), d.end(), bytes + 1);
+      uint64_t high = 0;
+      uint32_t low = 0;
+      for (int b = 0; b < 8; ++b) high = high << 8 | bytes[b];
+      for (int b = 8; b < 12; ++b) low = low << 8 | bytes[b];
+      keys[k] = {high, low, uint32_t(k)};
+    }
+  });
+  if (std::is_sorted(keys.begin(), keys.end())) return;
+  std::sort(keys.begin(), keys.end());
   // Apply the permutation cycle by cycle: position k takes the element keys[k].index.
   for (size_t start = 0; start < keys.size(); ++start) {
     if (keys[start].index == start) continue;

@@ -91,15 +91,30 @@ void Generate(const fs::path& dir, long lines) {
   if (!out || !comets) throw std::runtime_error("cannot write the benchmark files in " + dir.string());
 }
 
-// Runs a shell command; returns its wall time [s] and the peak memory of the largest child
-// so far [MiB].
-std::pair<double, double> RunChild(const std::string& command) {
+struct ChildCost {
+  double wall_s;    // elapsed
+  double cpu_s;     // user + system time of the command, all its threads
+  double peak_mib;  // peak memory of the largest child so far
+};
+
+double CpuSeconds(const rusage& u) {
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs a shell command. The CPU time does not depend on how busy the machine is; the wall time does.
+ChildCost RunChild(const std::string& command) {
+  rusage before{}, after{};
+  getrusage(RUSAGE_CHILDREN, &before);
   auto start = std::chrono::steady_clock::now();
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-  double seconds = Seconds(start);
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return {seconds, usage.ru_maxrss / 1024.0};
+  const double seconds = Seconds(start);
+  getrusage(RUSAGE_CHILDREN, &after);
+  return {seconds, CpuSeconds(after) - CpuSeconds(before), after.ru_maxrss / 1024.0};
+}
+
+std::string Describe(const ChildCost& c) {
+  return qm::FloatToStrFix(0, 3, false, c.wall_s) + " s (CPU " + qm::FloatToStrFix(0, 3, false, c.cpu_s) +
+         " s), peak " + qm::FloatToStrFix(0, 1, false, c.peak_mib) + " MiB";
 }
 
 }  // namespace
@@ -119,14 +134,15 @@ int main(int argc, char** argv) {
             << " element lines)\n";
 
   RunChild("cat '" + file.string() + "' > /dev/null");  // warm the page cache
-  auto [cat_s, cat_mib] = RunChild("cat '" + file.string() + "' > /dev/null");
-  auto [load_s, load_mib] = RunChild("'" + (bin / "qmtool").string() + "' orbits --dir '" + dir.string() +
-                                     "' > /dev/null");
-  std::cout << "read (cat):        " << qm::FloatToStrFix(0, 3, false, cat_s) << " s, peak "
-            << qm::FloatToStrFix(0, 1, false, cat_mib) << " MiB\n"
-            << "load (qmtool):     " << qm::FloatToStrFix(0, 3, false, load_s) << " s, peak "
-            << qm::FloatToStrFix(0, 1, false, load_mib) << " MiB  ("
-            << qm::FloatToStrFix(0, 2, false, load_s / cat_s) << "x the read time; goal 3x)\n";
+  const ChildCost cat = RunChild("cat '" + file.string() + "' > /dev/null");
+  const ChildCost load = RunChild("'" + (bin / "qmtool").string() + "' orbits --dir '" + dir.string() + "' > /dev/null");
+  std::cout << "read (cat):        " << Describe(cat) << '\n'
+            << "load (qmtool):     " << Describe(load) << "  (" << qm::FloatToStrFix(0, 2, false, load.wall_s / cat.wall_s)
+            << "x the read time; goal 3x)\n";
+  double load_avg[1] = {0};
+  if (getloadavg(load_avg, 1) == 1)
+    std::cout << "machine load average: " << qm::FloatToStrFix(0, 1, false, load_avg[0]) << " on "
+              << std::thread::hardware_concurrency() << " cores\n";
 
   qm::HeadlessUserInterface ui(std::cerr);
   auto start = std::chrono::steady_clock::now();
