@@ -105,8 +105,7 @@ bool IsMinorPlanetRecord(std::string_view line) {
 // A comet element line holds the year and month of perihelion in columns 15-18 and 20-21.
 bool IsCometRecord(std::string_view line) {
   if (line.size() < 79) return false;
-  std::string_view year = line.substr(14, 4), month = line.substr(19, 2);
-  return TrimBoth(year).size() > 0 && Integer(year) && Integer(month);
+  return Integer(line.substr(14, 4)) && Integer(line.substr(19, 2));
 }
 
 // Julian date of a packed epoch ("K205V": 2020 May 31, 0 h). Most lines of a file share a few
@@ -224,18 +223,31 @@ void SortOrbitList(OrbitList& orbits) {
   }
 }
 
-TMPCOrbFile::TMPCOrbFile(std::filesystem::path orbit_dir, UserInterface& ui,
+TMPCOrbFile::TMPCOrbFile(const std::filesystem::path& orbit_dir, UserInterface& ui,
                          std::function<void(const std::string&)> log)
-    : orbit_dir_(std::move(orbit_dir)),
-      minor_planet_path_(orbit_dir_ / kMinorPlanetFile),
-      comet_path_(orbit_dir_ / kCometFile),
-      user_path_(orbit_dir_ / kUserFile),
+    : minor_planet_path_(orbit_dir / kMinorPlanetFile),
+      comet_path_(orbit_dir / kCometFile),
+      user_path_(orbit_dir / kUserFile),
       ui_(ui),
       log_(std::move(log)) {}
 
+namespace {
+
+// The file of the orbit directory whatever the case of its name, as Windows would open it.
+std::optional<std::filesystem::path> Find(const std::filesystem::path& path) {
+  return sky::FindCaseInsensitive(path.parent_path(), path.filename().string());
+}
+
+int64_t FileBytes(const std::filesystem::path& path) {
+  std::error_code error;
+  const uintmax_t bytes = std::filesystem::file_size(path, error);
+  return error ? 0 : int64_t(bytes);
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> TMPCOrbFile::Locate(const std::filesystem::path& path) {
-  std::optional<std::filesystem::path> found =
-      sky::FindCaseInsensitive(path.parent_path(), path.filename().string());
+  std::optional<std::filesystem::path> found = Find(path);
   if (!found) ui_.ShowMessage(MessageKind::Error, "Error", "File '" + path.string() + "' not found.");
   return found;
 }
@@ -316,9 +328,8 @@ OrbitList TMPCOrbFile::Load(const std::function<void(int percent)>& progress) {
   if (progress) progress(0);
   const std::optional<std::filesystem::path> minor_planets = Locate(minor_planet_path_);
   const std::optional<std::filesystem::path> comets = Locate(comet_path_);
-  std::error_code ignored;
-  const int64_t minor_planet_bytes = minor_planets ? int64_t(std::filesystem::file_size(*minor_planets, ignored)) : 0;
-  const int64_t comet_bytes = comets ? int64_t(std::filesystem::file_size(*comets, ignored)) : 0;
+  const int64_t minor_planet_bytes = minor_planets ? FileBytes(*minor_planets) : 0;
+  const int64_t comet_bytes = comets ? FileBytes(*comets) : 0;
   const int64_t total = std::max<int64_t>(1, minor_planet_bytes + comet_bytes);
   // An element line has about 200 bytes (comet lines 160): room for all without regrowing.
   orbits.reserve(size_t(minor_planet_bytes / 195 + comet_bytes / 150 + 16));
@@ -331,7 +342,7 @@ OrbitList TMPCOrbFile::Load(const std::function<void(int percent)>& progress) {
   };
   if (minor_planets) ReadElements(*minor_planets, false, true, orbits, report(0));
   if (comets) ReadElements(*comets, true, false, orbits, report(minor_planet_bytes));
-  if (std::optional<std::filesystem::path> user = sky::FindCaseInsensitive(orbit_dir_, kUserFile))
+  if (std::optional<std::filesystem::path> user = Find(user_path_))
     ReadElements(*user, false, false, orbits, {});
   SortOrbitList(orbits);
   return orbits;
@@ -370,8 +381,7 @@ std::optional<UpdateCounts> TMPCOrbFile::Update(TProgressWin* progress) {
     return std::nullopt;
   }
   BusyCursor busy(ui_);
-  std::error_code ignored;
-  const double size = double(std::max<uintmax_t>(1, std::filesystem::file_size(*path, ignored)));
+  const double size = double(std::max<int64_t>(1, FileBytes(*path)));
   std::unordered_map<std::string, std::string> pending = pending_;
   UpdateCounts counts;
   sky::AtomicFile out(*path);

@@ -35,7 +35,7 @@ class TMPCOrbFile {
  public:
   // Messages ("File '...' not found.") go to `ui` as "Error" boxes; skipped damaged records
   // to `log`, one line each.
-  TMPCOrbFile(std::filesystem::path orbit_dir, UserInterface& ui,
+  TMPCOrbFile(const std::filesystem::path& orbit_dir, UserInterface& ui,
               std::function<void(const std::string&)> log = {});
 
   // Every element of "MPCOrb.dat" (those with q = 0 left out), "Comet.dat" and "User.dat",
@@ -57,13 +57,11 @@ class TMPCOrbFile {
   const std::filesystem::path& MinorPlanetPath() const { return minor_planet_path_; }
 
  private:
-  // The file `name` of the orbit directory, whatever its case; nothing (after the message box)
-  // when there is none.
+  // `path` found whatever the case of its name; nothing (after the message box) when missing.
   std::optional<std::filesystem::path> Locate(const std::filesystem::path& path);
   void ReadElements(const std::filesystem::path& path, bool comets, bool skip_zero_q,
                     OrbitList& orbits, const std::function<void(int64_t)>& bytes_read);
 
-  std::filesystem::path orbit_dir_;
   std::filesystem::path minor_planet_path_, comet_path_, user_path_;
   UserInterface& ui_;
   std::function<void(const std::string&)> log_;
