@@ -1,6 +1,7 @@
 #include "quillmere/core/orbit_elements.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 
@@ -51,28 +52,43 @@ Orientation OrbitOrientation(double node_rad, double incl_rad, double peri_rad) 
 
 }  // namespace
 
-AnomalyRadius SolveKeplerElliptic(double m_rad, double a_au, double e) {
-  const double m = ReduceAngle(m_rad);
-  double ecc_anomaly = m;
-  if (e > 0.97 && std::abs(m) < 30 * kDegToRad) {
-    // Cubic start for high eccentricity near perihelion, where E = M converges slowly.
-    const double alpha = (1 - e) / (4 * e + 0.5);
-    const double beta = m / (8 * e + 1);
-    const double z = std::cbrt(beta + std::copysign(std::sqrt(beta * beta + alpha * alpha * alpha), beta));
-    double s = z - alpha / z;
-    s -= 0.078 * std::pow(s, 5) / (1 + e);
-    ecc_anomaly = m + e * (3 * s - 4 * s * s * s);
-  }
+namespace {
+
+// Where Newton's steps on Kepler's equation start for mean anomaly m in (-pi, pi]: at m, or for
+// high eccentricity near perihelion (where that converges slowly) at a cubic approximation.
+double KeplerStart(double m, double e) {
+  if (!(e > 0.97 && std::abs(m) < 30 * kDegToRad)) return m;
+  const double alpha = (1 - e) / (4 * e + 0.5);
+  const double beta = m / (8 * e + 1);
+  const double z = std::cbrt(beta + std::copysign(std::sqrt(beta * beta + alpha * alpha * alpha), beta));
+  double s = z - alpha / z;
+  s -= 0.078 * std::pow(s, 5) / (1 + e);
+  return m + e * (3 * s - 4 * s * s * s);
+}
+
+// Newton's steps on E - e sin E = m until a step is below 1e-8 rad; NaN after 1000 steps.
+double EccentricAnomaly(double m, double e, double start) {
+  double ecc_anomaly = start, step;
   int steps = 0;
-  double step;
   do {
     step = (m + e * std::sin(ecc_anomaly) - ecc_anomaly) / (1 - e * std::cos(ecc_anomaly));
     ecc_anomaly += step;
     ++steps;
   } while (std::abs(step) >= 1e-8 && steps < 1001);
-  if (steps >= 1001) return kNoSolution;
+  return steps >= 1001 ? std::numeric_limits<double>::quiet_NaN() : ecc_anomaly;
+}
+
+AnomalyRadius EllipticPlace(double ecc_anomaly, double a_au, double e) {
+  if (std::isnan(ecc_anomaly)) return kNoSolution;
   return {2 * std::atan(std::sqrt((1 + e) / (1 - e)) * std::tan(ecc_anomaly / 2)),
           a_au * (1 - e * std::cos(ecc_anomaly)), true};
+}
+
+}  // namespace
+
+AnomalyRadius SolveKeplerElliptic(double m_rad, double a_au, double e) {
+  const double m = ReduceAngle(m_rad);
+  return EllipticPlace(EccentricAnomaly(m, e, KeplerStart(m, e)), a_au, e);
 }
 
 AnomalyRadius SolveNearParabolic(double perihelion_jd, double jd, double e, double q_au) {
@@ -146,10 +162,17 @@ Ephemeris EphemPos(const TOrbElem& elem, char band, bool single_pass, double jd_
 
   double t = jd_tt, delta = 0, previous_delta, r = 0;
   double first_r = 0, first_delta = 0, xi = 0, eta = 0, zeta = 0;
+  double previous_m = 0, ecc_anomaly = 0;
   for (int pass = 0;; ++pass) {
     AnomalyRadius p;
     if (elliptic) {
-      p = SolveKeplerElliptic((t - elem.perihelion_jd) * n_rad, a, elem.e);
+      // A light-time pass moves the object by minutes of its motion: Newton's steps start from
+      // the last pass's solution and need one or two steps.
+      const double m = ReduceAngle((t - elem.perihelion_jd) * n_rad);
+      const bool near_last = pass > 0 && !std::isnan(ecc_anomaly) && std::abs(m - previous_m) < 0.1;
+      ecc_anomaly = EccentricAnomaly(m, elem.e, near_last ? ecc_anomaly : KeplerStart(m, elem.e));
+      previous_m = m;
+      p = EllipticPlace(ecc_anomaly, a, elem.e);
     } else {
       p = SolveNearParabolic(elem.perihelion_jd, t, elem.e, elem.q_au);
       if (!p.ok && elem.e > 1) p = SolveKeplerHyperbolic(elem.perihelion_jd, t, elem.e, elem.q_au);

@@ -7,6 +7,7 @@
 // are generated there once and reused)
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -31,6 +32,13 @@ namespace {
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// CPU time of this process, all threads [s]: unlike the wall time, not stretched by other work.
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // Packed number: 5 digits, then a letter for the ten-thousands, then "~" and four base-62 digits.
@@ -153,8 +161,9 @@ int main(int argc, char** argv) {
   const double jd = 2460800.5;
   const qm::Vec3 sun = qm::EarthSunVector(jd);
   start = std::chrono::steady_clock::now();
+  double cpu = ProcessCpuSeconds();
   qm::EphemerisList one = qm::EphemPosAll(orbits, 'V', jd, sun, 1);
-  const double one_s = Seconds(start);
+  const double one_s = Seconds(start), one_cpu = ProcessCpuSeconds() - cpu;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   start = std::chrono::steady_clock::now();
   qm::EphemerisList all = qm::EphemPosAll(orbits, 'V', jd, sun, 0);
@@ -162,9 +171,10 @@ int main(int argc, char** argv) {
   bool identical = one.size() == all.size();
   for (size_t k = 0; identical && k < one.size(); ++k)
     identical = std::memcmp(&one[k], &all[k], sizeof(qm::Ephemeris)) == 0;
-  const double rate = double(orbits.size()) / one_s;
-  std::cout << "ephemeris, 1 thread:  " << qm::FloatToStrFix(0, 3, false, one_s) << " s ("
-            << qm::FloatToStrFix(0, 0, false, rate) << " objects/s)\n"
+  const double rate = double(orbits.size()) / one_cpu;
+  std::cout << "ephemeris, 1 thread:  " << qm::FloatToStrFix(0, 3, false, one_s) << " s (CPU "
+            << qm::FloatToStrFix(0, 3, false, one_cpu) << " s: " << qm::FloatToStrFix(0, 0, false, rate)
+            << " objects per CPU second)\n"
             << "ephemeris, " << cores << " threads: " << qm::FloatToStrFix(0, 3, false, all_s)
             << " s (goal: under 1 s)\n"
             << "results identical on 1 and " << cores << " threads: " << (identical ? "yes" : "NO") << '\n';
