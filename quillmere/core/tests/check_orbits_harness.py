@@ -26,7 +26,7 @@ def values(out):
 
 with tempfile.TemporaryDirectory() as tmp:
     folder = os.path.join(tmp, "orbits")
-    shutil.copytree(DATA, folder, ignore=shutil.ignore_patterns("*.py"))
+    shutil.copytree(DATA, folder, ignore=shutil.ignore_patterns("*.py", "*.md"))
     os.rename(os.path.join(folder, "MPCOrb.dat"), os.path.join(folder, "mpcorb.dat"))  # any case
     got = run("orbits", "--dir", folder)
     check(got.returncode == 0 and values(got.stdout) == {"count": "53", "first": "00001", "last": "PK10H030"},
