@@ -13,6 +13,7 @@
 
 #include "common/atomic_file.h"
 #include "common/folders.h"
+#include "common/tests/zip_test_fixture.h"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -26,27 +27,13 @@ const std::string kDeflatedText = [] {
 }();
 const std::string kStoredText = "stored bytes 0123456789\n";
 
-// Archives written by Python's zipfile (tests/data/make_test_zips.py), once per run.
-class ZipArchiveTest : public ::testing::Test {
+class ZipArchiveTest : public sky::testing::ZipFixture {
  protected:
-  static void SetUpTestSuite() {
-    archives_ = new fs::path(sky::MakePrivateTempFolder("zips"));
-    fs::path script = fs::path(__FILE__).parent_path() / "data/make_test_zips.py";
-    std::string command = "/usr/bin/python3 " + script.string() + " " + archives_->string();
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
-  static void TearDownTestSuite() {
-    fs::remove_all(*archives_);
-    delete archives_;
-  }
-  void SetUp() override { target_ = sky::MakePrivateTempFolder("unzip-target"); }
-  void TearDown() override { fs::remove_all(target_); }
-
   // Extracts everything, recording each callback as "code number text" (byte reports summed
   // per entry into one "2" line) and answering questions from `answers` in turn.
   sky::UnzipResult Extract(const std::string& archive, std::vector<int64_t> answers = {},
                            std::string password = {}) {
-    sky::UnzipCommand command{*archives_ / archive, {"*.*"}, target_, std::move(password),
+    sky::UnzipCommand command{Archive(archive), {"*.*"}, target_, std::move(password),
                               [&](sky::UnzipCallbackRecord& r) { return Record(r, answers); }};
     return sky::ExtractZip(command);
   }
@@ -83,16 +70,13 @@ class ZipArchiveTest : public ::testing::Test {
     return names;
   }
 
-  static fs::path* archives_;
-  fs::path target_;
   std::vector<std::string> calls_;
   int64_t bytes_ = 0;
 };
-fs::path* ZipArchiveTest::archives_ = nullptr;
 
 TEST_F(ZipArchiveTest, ListsEntriesAndCommentAlsoBehindAStub) {
   for (const char* name : {"basic.zip", "prefixed.zip"}) {
-    sky::ZipListing listing = sky::ListZipArchive(*archives_ / name);
+    sky::ZipListing listing = sky::ListZipArchive(Archive(name));
     EXPECT_EQ(listing.comment, "orbit database") << name;
     ASSERT_EQ(listing.entries.size(), 3u) << name;
     EXPECT_EQ(listing.entries[1].name, "orbits/MPCOrb.dat");
@@ -100,8 +84,8 @@ TEST_F(ZipArchiveTest, ListsEntriesAndCommentAlsoBehindAStub) {
     EXPECT_LT(listing.entries[1].compressed_size, listing.entries[1].size);
     EXPECT_FALSE(listing.entries[1].encrypted);
   }
-  EXPECT_TRUE(sky::ListZipArchive(*archives_ / "empty.zip").entries.empty());
-  EXPECT_THROW(sky::ListZipArchive(*archives_ / "cut.zip"), sky::ZipFormatError);
+  EXPECT_TRUE(sky::ListZipArchive(Archive("empty.zip")).entries.empty());
+  EXPECT_THROW(sky::ListZipArchive(Archive("cut.zip")), sky::ZipFormatError);
 }
 
 TEST_F(ZipArchiveTest, ExtractsStoredAndDeflatedEntriesWithTheCallbackSequence) {
@@ -195,9 +179,9 @@ TEST_F(ZipArchiveTest, EncryptedEntryNeedsTheRightPassword) {
   zip_int64_t index = zip_file_add(zip, "secret.txt", source, 0);
   ASSERT_EQ(zip_file_set_encryption(zip, zip_uint64_t(index), ZIP_EM_TRAD_PKWARE, "secret"), 0);
   ASSERT_EQ(zip_close(zip), 0);
-  fs::rename(archive, *archives_ / "encrypted.zip");
+  fs::rename(archive, Archive("encrypted.zip"));
 
-  EXPECT_TRUE(sky::ListZipArchive(*archives_ / "encrypted.zip").entries[0].encrypted);
+  EXPECT_TRUE(sky::ListZipArchive(Archive("encrypted.zip")).entries[0].encrypted);
   struct Case { std::vector<int64_t> answers; std::string password; sky::UnzipResult result; };
   for (const Case& c : {Case{{}, "", sky::kUnzipSomeFilesFailed},          // no answer
                         Case{{}, "wrong", sky::kUnzipSomeFilesFailed},

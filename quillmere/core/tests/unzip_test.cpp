@@ -9,6 +9,7 @@
 
 #include "common/atomic_file.h"
 #include "common/folders.h"
+#include "common/tests/zip_test_fixture.h"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -27,28 +28,13 @@ class RecordingZipUserInterface : public qm::HeadlessZipUserInterface {
   int maximum = 0, position = 0;
 };
 
-// Archives written by Python's zipfile (common/tests/data/make_test_zips.py).
-class UnzipTest : public ::testing::Test {
+class UnzipTest : public sky::testing::ZipFixture {
  protected:
-  static void SetUpTestSuite() {
-    archives_ = new fs::path(sky::MakePrivateTempFolder("zips"));
-    fs::path script =
-        fs::path(__FILE__).parent_path() / "../../../common/tests/data/make_test_zips.py";
-    std::string command = "/usr/bin/python3 " + script.string() + " " + archives_->string();
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
-  static void TearDownTestSuite() {
-    fs::remove_all(*archives_);
-    delete archives_;
-  }
-  void SetUp() override { target_ = sky::MakePrivateTempFolder("unzip-target"); }
-  void TearDown() override { fs::remove_all(target_); }
-
   // The main window's sequence; returns the error count.
   int32_t Unzip(const std::string& archive, const std::string& answers = "") {
     ui_ = std::make_unique<RecordingZipUserInterface>(answers);
     qm::TZip zip(*ui_);
-    zip.SetZipFileName((*archives_ / archive).string());
+    zip.SetZipFileName(Archive(archive).string());
     zip.AddFileSpec("*.*");
     zip.ExtrOptions = 0;
     zip.ExtrBaseDir = target_.string();
@@ -56,11 +42,8 @@ class UnzipTest : public ::testing::Test {
     return zip.ErrorCount();
   }
 
-  static fs::path* archives_;
-  fs::path target_;
   std::unique_ptr<RecordingZipUserInterface> ui_;
 };
-fs::path* UnzipTest::archives_ = nullptr;
 
 TEST_F(UnzipTest, ExtractsIntoTheFolderWithoutMovingTheCurrentFolder) {
   fs::path before = fs::current_path();
@@ -68,7 +51,7 @@ TEST_F(UnzipTest, ExtractsIntoTheFolderWithoutMovingTheCurrentFolder) {
   qm::TZip zip(ui);
   std::vector<std::string> items;
   zip.OnItem = [&](std::string_view item) { items.emplace_back(item); };
-  zip.SetZipFileName((*archives_ / "prefixed.zip").string());
+  zip.SetZipFileName(Archive("prefixed.zip").string());
   EXPECT_EQ(zip.Entries().size(), 3u);
   EXPECT_EQ(zip.Comment(), "orbit database");
   zip.AddFileSpec("*.*");
@@ -108,7 +91,7 @@ TEST_F(UnzipTest, ErrorCountJudgesTheResult) {
 TEST_F(UnzipTest, DamagedOrMissingArchivesAndFolders) {
   RecordingZipUserInterface ui("");
   qm::TZip zip(ui);
-  std::string cut = (*archives_ / "cut.zip").string();
+  std::string cut = Archive("cut.zip").string();
   try {
     zip.SetZipFileName(cut);
     ADD_FAILURE() << "no exception";
@@ -124,7 +107,7 @@ TEST_F(UnzipTest, DamagedOrMissingArchivesAndFolders) {
   EXPECT_EQ(zip.ExecUnzDll(), 0);
   EXPECT_EQ(zip.ErrorCount(), 1);
 
-  zip.SetZipFileName((*archives_ / "basic.zip").string());
+  zip.SetZipFileName(Archive("basic.zip").string());
   zip.ExtrBaseDir = (target_ / "absent").string();
   zip.ExecUnzDll();
   EXPECT_EQ(zip.ErrorCount(), 1);
