@@ -24,8 +24,6 @@ struct ZipException : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// ---- The component ----
-
 // What TZip asks of a person: its own small progress window with a Cancel button (which calls
 // TZip::Cancel), the information and Yes/No/Cancel boxes, and the password input box. All are
 // captioned with the application title.

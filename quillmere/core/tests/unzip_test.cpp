@@ -112,6 +112,16 @@ TEST_F(UnzipTest, DamagedOrMissingArchivesAndFolders) {
   zip.ExecUnzDll();
   EXPECT_EQ(zip.ErrorCount(), 1);
   EXPECT_THAT(ui.messages.str(), HasSubstr("This folder does not exist."));
+
+  // Listed, then cut before the extraction: the extractor fails before reporting anything.
+  fs::path vanishing = target_ / "vanishing.zip";
+  fs::copy_file(Archive("basic.zip"), vanishing);
+  zip.SetZipFileName(vanishing.string());
+  fs::resize_file(vanishing, 100);
+  zip.ExtrBaseDir = target_.string();
+  zip.AddFileSpec("*.*");
+  EXPECT_EQ(zip.ExecUnzDll(), sky::kUnzipCannotOpen);
+  EXPECT_EQ(zip.ErrorCount(), 1);
 }
 
 }  // namespace
