@@ -129,9 +129,9 @@ bool MakeFoldersInside(const fs::path& target, const fs::path& folder) {
   return true;
 }
 
-bool MatchesSpec(const std::vector<std::string>& specs, const char* name) {
-  for (const std::string& spec : specs)  // "*.*" takes names without a dot too, as on Windows
-    if (spec == "*.*" || fnmatch(spec.c_str(), name, FNM_CASEFOLD) == 0) return true;
+bool MatchesPattern(const std::vector<std::string>& patterns, const char* name) {
+  for (const std::string& pattern : patterns)  // "*.*" takes names without a dot too, as on Windows
+    if (pattern == "*.*" || fnmatch(pattern.c_str(), name, FNM_CASEFOLD) == 0) return true;
   return false;
 }
 
@@ -169,7 +169,7 @@ class Extractor {
     for (zip_int64_t i = 0; i < count; ++i) {
       zip_stat_t stat;
       if (zip_stat_index(zip_, zip_uint64_t(i), 0, &stat) != 0) return kUnzipCannotOpen;
-      if (!MatchesSpec(command_.file_specs, stat.name)) continue;
+      if (!MatchesPattern(command_.file_patterns, stat.name)) continue;
       selected.push_back(zip_uint64_t(i));
       total += int64_t(stat.size);
     }

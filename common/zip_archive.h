@@ -94,13 +94,13 @@ using UnzipCallback = std::function<int32_t(UnzipCallbackRecord&)>;
 
 struct UnzipCommand {
   std::filesystem::path archive;
-  std::vector<std::string> file_specs;  // wildcards, ASCII case ignored; "*.*" takes all
+  std::vector<std::string> file_patterns;  // wildcards, ASCII case ignored; "*.*" takes all
   std::filesystem::path target;         // an existing folder
   std::string password;                 // tried first on encrypted entries, when not empty
   UnzipCallback callback;
 };
 
-// Extracts the entries that match a file specification, in archive order. The callback hears
+// Extracts the entries that match a file pattern, in archive order. The callback hears
 // FileCount and TotalSize, then per entry Item, [Overwrite], [PasswordRequest...],
 // BytesDone..., [CrcError], FileFinished, and last End.
 UnzipResult ExtractZip(const UnzipCommand& command);

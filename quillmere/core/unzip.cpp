@@ -102,7 +102,7 @@ int32_t TZip::ExecUnzDll() {
     return 0;
   }
 
-  sky::UnzipCommand command{zip_file_name_, file_specs_, fs::absolute(target), Password,
+  sky::UnzipCommand command{zip_file_name_, file_patterns_, fs::absolute(target), Password,
                             [this](UnzipCallbackRecord& record) { return HandleCallback(record); }};
   cancel_ = false;
   if (ShowProgress) {
@@ -111,7 +111,7 @@ int32_t TZip::ExecUnzDll() {
   }
   sky::UnzipResult result = sky::ExtractZip(command);
   if (ShowProgress) ui_.ShowProgressWindow(false);
-  file_specs_.clear();
+  file_patterns_.clear();
   if (result != sky::kUnzipOk && error_count_ == 0) error_count_ = 1;  // stopped before its end
   return result;
 }

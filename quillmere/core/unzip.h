@@ -80,10 +80,10 @@ class TZip {
   const std::string& Comment() const { return comment_; }
   bool MultiDisk() const { return multi_disk_; }
 
-  void AddFileSpec(std::string spec) { file_specs_.push_back(std::move(spec)); }
+  void AddFilePattern(std::string pattern) { file_patterns_.push_back(std::move(pattern)); }
 
   // Extracts the listed archive into ExtrBaseDir (or the archive's folder when empty) and
-  // empties the file specifications. Returns the extractor's result (0 when nothing ran).
+  // empties the file patterns. Returns the extractor's result (0 when nothing ran).
   // Success is judged by ErrorCount(): 0 only when the extractor ran to its end and every
   // selected entry was written; an empty archive, a missing folder or a cancel leave it above 0.
   int32_t ExecUnzDll();
@@ -119,7 +119,7 @@ class TZip {
   ZipUserInterface& ui_;
   std::string zip_file_name_;
   std::vector<sky::ZipEntry> entries_;
-  std::vector<std::string> file_specs_;
+  std::vector<std::string> file_patterns_;
   std::string comment_;
   bool multi_disk_ = false;
   bool cancel_ = false;

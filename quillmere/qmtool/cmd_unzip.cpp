@@ -24,7 +24,7 @@ int RunUnzip(qmtool::Args& args) {
     throw std::runtime_error(text);
   }
   qmtool::Print("entries", std::to_string(zip.Entries().size()));
-  zip.AddFileSpec("*.*");
+  zip.AddFilePattern("*.*");
   zip.ExtrOptions = 0;
   zip.ExtrBaseDir = positional[1];
   zip.ExecUnzDll();

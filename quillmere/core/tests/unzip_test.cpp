@@ -35,7 +35,7 @@ class UnzipTest : public sky::testing::ZipFixture {
     ui_ = std::make_unique<RecordingZipUserInterface>(answers);
     qm::TZip zip(*ui_);
     zip.SetZipFileName(Archive(archive).string());
-    zip.AddFileSpec("*.*");
+    zip.AddFilePattern("*.*");
     zip.ExtrOptions = 0;
     zip.ExtrBaseDir = target_.string();
     zip.ExecUnzDll();
@@ -54,7 +54,7 @@ TEST_F(UnzipTest, ExtractsIntoTheFolderWithoutMovingTheCurrentFolder) {
   zip.SetZipFileName(Archive("prefixed.zip").string());
   EXPECT_EQ(zip.Entries().size(), 3u);
   EXPECT_EQ(zip.Comment(), "orbit database");
-  zip.AddFileSpec("*.*");
+  zip.AddFilePattern("*.*");
   zip.ExtrOptions = 0;
   zip.ExtrBaseDir = target_.string();
   EXPECT_EQ(zip.ExecUnzDll(), 0);
@@ -103,7 +103,7 @@ TEST_F(UnzipTest, DamagedOrMissingArchivesAndFolders) {
   fs::path missing = target_ / "new.zip";  // becomes an empty archive
   zip.SetZipFileName(missing.string());
   EXPECT_EQ(fs::file_size(missing), 22u);
-  zip.AddFileSpec("*.*");
+  zip.AddFilePattern("*.*");
   EXPECT_EQ(zip.ExecUnzDll(), 0);
   EXPECT_EQ(zip.ErrorCount(), 1);
 
@@ -119,7 +119,7 @@ TEST_F(UnzipTest, DamagedOrMissingArchivesAndFolders) {
   zip.SetZipFileName(vanishing.string());
   fs::resize_file(vanishing, 100);
   zip.ExtrBaseDir = target_.string();
-  zip.AddFileSpec("*.*");
+  zip.AddFilePattern("*.*");
   EXPECT_EQ(zip.ExecUnzDll(), sky::kUnzipCannotOpen);
   EXPECT_EQ(zip.ErrorCount(), 1);
 }
