@@ -1,6 +1,7 @@
 #include "quillmere/core/report_mail.h"
 
 #include "common/atomic_file.h"
+#include "common/transfer.h"
 #include "quillmere/core/text_format.h"
 
 namespace qm {
@@ -25,16 +26,10 @@ ReportMail PrepareReportMail(const TSettings& settings, const std::filesystem::p
 }
 
 sky::MailServer MailServerFromSettings(const TSettings& settings) {
+  sky::HostPort address = sky::SplitHostPort(settings.MailServer, settings.MailPort);
   sky::MailServer server;
-  server.host = settings.MailServer;
-  server.port = settings.MailPort;
-  if (size_t colon = server.host.rfind(':'); colon != std::string::npos) {
-    ParsedInt port = StrToIntFlag(std::string_view(server.host).substr(colon + 1), false);
-    if (port.ok() && port.value > 0 && port.value < 65536) {
-      server.port = int(port.value);
-      server.host.resize(colon);
-    }
-  }
+  server.host = address.host;
+  server.port = address.port;
   server.user = settings.MailLogin;
   server.password = settings.MailPwd;
   return server;
