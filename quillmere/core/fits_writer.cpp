@@ -113,6 +113,25 @@ std::string ExposureCard(float exposure) {
   return FITSFloatCard("EXPTIME", 2, std::string("Exposure time (") + kUnits[mode] + ")", value);
 }
 
+// The cards of a coordinate record, in the order the writer lays them out.
+std::string WCSCards(const TWCSRecord& w) {
+  std::string h;
+  h += FITSFloatCard("EQUINOX", 1, "Equinox for coordinates", 2000.0);
+  h += FITSStringCard("CTYPE1", w.CTYPE1, true, "Coordinate type");
+  h += FITSFloatCard("CRPIX1", 0, "Pixel coordinate of x-reference", w.CRPIX1);
+  h += FITSFloatCard("CRVAL1", 0, "Coordinate at x-reference", w.CRVAL1);
+  h += FITSFloatCard("CDELT1", 0, "Image scale on x-axis, deg per pixel", w.CDELT1);
+  h += FITSFloatCard("CROTA1", 0, "Rotation of coordinate", w.CROTA1);
+  h += FITSStringCard("CUNIT1", "deg     ", false, "Unit of coordinate");
+  h += FITSStringCard("CTYPE2", w.CTYPE2, true, "Coordinate type");
+  h += FITSFloatCard("CRPIX2", 0, "Pixel coordinate of y-reference", w.CRPIX2);
+  h += FITSFloatCard("CRVAL2", 0, "Coordinate at y-reference", w.CRVAL2);
+  h += FITSFloatCard("CDELT2", 0, "Image scale on y-axis, deg per pixel", w.CDELT2);
+  h += FITSFloatCard("CROTA2", 0, "Rotation of coordinate", w.CROTA2);
+  h += FITSStringCard("CUNIT2", "deg     ", false, "Unit of coordinate");
+  return h;
+}
+
 std::string BuildHeader(const TCCD& image, const std::string& target) {
   std::string h;
   h += FITSLogicalCard("SIMPLE", true, "Conforms to FITS standard (NOST 100-2.0)");
@@ -149,19 +168,7 @@ std::string BuildHeader(const TCCD& image, const std::string& target) {
     const TWCSRecord& w = image.WCS;
     SkyPlace centre = WCSPixelToRaDec(w, image.Width / 2.0, image.Height / 2.0);
     centre_cards(centre.ra_h, centre.dec_deg);
-    h += FITSFloatCard("EQUINOX", 1, "Equinox for coordinates", 2000.0);
-    h += FITSStringCard("CTYPE1", w.CTYPE1, true, "Coordinate type");
-    h += FITSFloatCard("CRPIX1", 0, "Pixel coordinate of x-reference", w.CRPIX1);
-    h += FITSFloatCard("CRVAL1", 0, "Coordinate at x-reference", w.CRVAL1);
-    h += FITSFloatCard("CDELT1", 0, "Image scale on x-axis, deg per pixel", w.CDELT1);
-    h += FITSFloatCard("CROTA1", 0, "Rotation of coordinate", w.CROTA1);
-    h += FITSStringCard("CUNIT1", "deg     ", false, "Unit of coordinate");
-    h += FITSStringCard("CTYPE2", w.CTYPE2, true, "Coordinate type");
-    h += FITSFloatCard("CRPIX2", 0, "Pixel coordinate of y-reference", w.CRPIX2);
-    h += FITSFloatCard("CRVAL2", 0, "Coordinate at y-reference", w.CRVAL2);
-    h += FITSFloatCard("CDELT2", 0, "Image scale on y-axis, deg per pixel", w.CDELT2);
-    h += FITSFloatCard("CROTA2", 0, "Rotation of coordinate", w.CROTA2);
-    h += FITSStringCard("CUNIT2", "deg     ", false, "Unit of coordinate");
+    h += WCSCards(w);
   } else if (image.CenterRA > -100 && image.CenterDec > -100) {
     centre_cards(image.CenterRA, image.CenterDec);
   }
@@ -309,6 +316,30 @@ bool TCCD::SaveFITS(UserInterface& ui, const std::string& file_name, bool flip_h
   FileName = target;
   FileType = kFileFits;
   return true;
+}
+
+void WriteFITSWithWCS(const std::string& source, const std::string& target, const TWCSRecord& wcs) {
+  const std::string bytes = sky::ReadWholeFile(source);
+  std::string header;
+  size_t end = std::string::npos;
+  for (size_t at = 0; at + kCard <= bytes.size(); at += kCard) {
+    const std::string card = bytes.substr(at, kCard);
+    const std::string key = ReadWord(card);
+    if (key == "END") {
+      end = at;
+      break;
+    }
+    if (kCoordinateKeys.count(key) || IsOtherCoordinateKey(key)) continue;
+    header += card;
+  }
+  if (end == std::string::npos) throw std::runtime_error(source + ": FITS header without END");
+  const size_t data_start = (end + kCard + kBlock - 1) / kBlock * kBlock;
+  header += WCSCards(wcs) + FITSCommentCard("END", "");
+  header.resize((header.size() + kBlock - 1) / kBlock * kBlock, ' ');
+  sky::AtomicFile file(target);
+  file.Write(header);
+  if (data_start < bytes.size()) file.Write(std::string_view(bytes).substr(data_start));
+  file.Commit();
 }
 
 }  // namespace qm

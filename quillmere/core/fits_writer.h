@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "quillmere/core/wcs.h"
+
 namespace qm {
 
 // "KEY     =                    T / comment"
@@ -27,5 +29,11 @@ std::string FormatFITSDate(int year, int month, int day);
 // precision `precision_s` (>= 1 whole seconds, >= 0.0105 one decimal, else two), rounded as an
 // instant first so that the text never shows 60 seconds or hour 24.
 std::string FormatFITSDateTime(double jd, float precision_s);
+
+// Writes `target` as a copy of the FITS file `source` whose primary header carries `wcs` (file
+// grid) in place of its own coordinate cards; every other card and all data, of any BITPIX, are
+// copied byte for byte, so the source is never touched. Throws std::runtime_error when the
+// source cannot be read or has no END card, or the copy cannot be written.
+void WriteFITSWithWCS(const std::string& source, const std::string& target, const TWCSRecord& wcs);
 
 }  // namespace qm

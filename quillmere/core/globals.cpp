@@ -3,9 +3,20 @@
 #include <filesystem>
 
 #include "common/folders.h"
+#include "quillmere/core/ccd_image.h"
+#include "quillmere/core/log_file.h"
+#include "quillmere/core/report.h"
 #include "quillmere/core/settings.h"
 
 namespace qm {
+
+std::array<std::unique_ptr<TCCD>, kImageSlotCount> ImageSlots;
+std::array<std::unique_ptr<TObjList>, kSeriesSlotCount> ObjListSlots;
+uint8_t LoadedImageCount = 0;
+std::unique_ptr<OrbitList> OrbitDatabase;
+std::unique_ptr<TMPCReport> Report;
+std::unique_ptr<TLogFile> Log;
+std::vector<TMoverInfo> MoverInfos;
 
 std::string TempDir;
 std::string StarCatTmpFile;
@@ -22,6 +33,12 @@ std::string LastQueryServer;
 int32_t LastQueryCount = 0;
 
 void GlobalsInitialize(UserInterface& ui) {
+  OrbitDatabase.reset();
+  Report.reset();
+  Log.reset();
+  for (auto& slot : ImageSlots) slot.reset();
+  for (auto& slot : ObjListSlots) slot.reset();
+  LoadedImageCount = 0;
   // A folder of our own (mode 0700) instead of the shared temporary folder: another user cannot
   // plant or read the scratch file, and a second running copy cannot delete ours.
   TempDir = sky::MakePrivateTempFolder("quillmere").string() + "/";
@@ -42,6 +59,13 @@ void GlobalsInitialize(UserInterface& ui) {
 void GlobalsFinalize() {
   std::error_code ec;
   if (!StarCatTmpFile.empty()) std::filesystem::remove(StarCatTmpFile, ec);
+  MoverInfos.clear();  // before the lists whose objects it points to
+  OrbitDatabase.reset();
+  Log.reset();
+  Report.reset();
+  for (int i = kImageSlotCount - 1; i >= 0; --i) ImageSlots[size_t(i)].reset();
+  for (int i = kSeriesSlotCount - 1; i >= 0; --i) ObjListSlots[size_t(i)].reset();
+  LoadedImageCount = 0;
   if (!TempDir.empty()) std::filesystem::remove_all(TempDir, ec);
   TempDir.clear();
   StarCatTmpFile.clear();

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
+#include "quillmere/core/least_squares.h"
 #include "quillmere/core/objects.h"
 #include "quillmere/core/text_format.h"
 
@@ -40,5 +42,33 @@ MatchErrorInfo MatchErrorText(const std::string& file_name, const TObjList& list
 }
 
 bool ValidMatchStarCount(long stars) { return stars >= 10 && stars <= 9999; }
+
+int FitAlignment(TObjList& catalogue, TObjList& detections, double offset_x, double offset_y,
+                 float mag_limit, float capture_radius) {
+  struct Pair {
+    double x, y;          // projected catalogue place [pixel]
+    const TCCDObj* det;
+  };
+  std::vector<Pair> pairs;
+  catalogue.SetSortMode(SortMode::ByMag);
+  for (size_t i = 0; i < catalogue.Count(); ++i) {
+    const TObj& star = catalogue[i];
+    if (!(star.Mag < mag_limit)) continue;
+    const double x = offset_x + star.X, y = offset_y + star.Y;
+    const TCCDObj* det = detections.FindNearest(x, y);
+    if (det && std::hypot(det->X - x, det->Y - y) <= capture_radius) pairs.push_back({star.X, star.Y, det});
+  }
+  if (pairs.size() < 3) return int(pairs.size());
+  LsqRows rows_x(3), rows_y(3);
+  for (const Pair& p : pairs) {
+    const double row[3] = {1, p.x, p.y};
+    rows_x.Add(row, p.det->X);
+    rows_y.Add(row, p.det->Y);
+  }
+  const std::vector<double> cx = LinLsqFit(rows_x), cy = LinLsqFit(rows_y);
+  catalogue.C = {cx[0] + detections.C[0], cx[1], cx[2], cy[0] + detections.C[3], cy[1], cy[2]};
+  catalogue.ApplyTransform();
+  return int(pairs.size());
+}
 
 }  // namespace qm

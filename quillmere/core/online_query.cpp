@@ -64,8 +64,8 @@ const char* SourceOf(uint8_t id) {
 
 // A magnitude column: blank means none.
 float MagnitudeField(std::string_view line, int start, int count) {
-  if (start < 1 || size_t(start) > line.size()) return kNoMagnitude;
-  if (TrimBoth(line.substr(size_t(start) - 1, size_t(count))).empty()) return kNoMagnitude;
+  if (start < 1 || size_t(start) > line.size()) return kNoCatalogMagnitude;
+  if (TrimBoth(line.substr(size_t(start) - 1, size_t(count))).empty()) return kNoCatalogMagnitude;
   return float(FieldToFloat(line, start, count));
 }
 
@@ -148,7 +148,7 @@ void ReadVizierFromTmp(uint8_t id, const std::string& file, char band, CatalogSt
       ra_deg += (epoch - 2000) * number(layout.pm_ra, layout.pm_n) / std::cos(dec * M_PI / 180) / 1000 / 3600;
       dec += (epoch - 2000) * number(layout.pm_dec, layout.pm_n) / 1000 / 3600;
     }
-    CatalogStar star{ra_deg / 15, dec, kNoMagnitude, false};
+    CatalogStar star{ra_deg / 15, dec, kNoCatalogMagnitude, false};
     switch (id) {
       case kUSNOB1: {
         auto m5 = [&](int offset) { return MagnitudeField(line, p + offset, 5); };
@@ -159,7 +159,7 @@ void ReadVizierFromTmp(uint8_t id, const std::string& file, char band, CatalogSt
         float b = mag(57), v = mag(65), r = mag(73);
         if (band == 'B') star.mag = b;
         else if (band == 'R') star.mag = r;
-        else star.mag = v < 30 ? v : b < 30 && r < 30 ? 0.444f * b + 0.556f * r : kNoMagnitude;
+        else star.mag = v < 30 ? v : b < 30 && r < 30 ? 0.444f * b + 0.556f * r : kNoCatalogMagnitude;
         break;
       }
       case kUCAC3:

@@ -268,7 +268,7 @@ Layout USNOB1Layout(char band, float epoch) {
             float m[4];
             for (int i = 0; i < 4; ++i) {
               m[i] = float(LittleInt32(r + 20 + 4 * i) % 10000) / 100;
-              if (m[i] == 0) m[i] = kNoMagnitude;
+              if (m[i] == 0) m[i] = kNoCatalogMagnitude;
             }
             return CatalogStar{ra, dec, USNOBMagnitude(band, m[0], m[1], m[2], m[3]), false};
           }};
@@ -315,7 +315,7 @@ Layout CMC14Layout(char band) {
             if (rec[30] == '-') dec = -dec;
             auto mag = [&](int start) {
               float m = float(FieldToFloat(rec, start, 6));
-              return m == 0 ? kNoMagnitude : m;
+              return m == 0 ? kNoCatalogMagnitude : m;
             };
             CMC14Mag m = CMC14Magnitude(band, mag(45), mag(81), mag(88));
             return CatalogStar{CMC14Ra(rec), dec, m.mag, m.no_photometry};
@@ -478,7 +478,7 @@ void ReadUSNOBList(const std::string& folder, char band, float epoch, CatalogSta
     dec += (epoch - 2000) * FieldToFloat(line, mudec_c, 6) / 1000 / 3600;
     auto mag = [&](int c) {
       float m = float(FieldToFloat(line, c, 7));
-      return m == 0 ? kNoMagnitude : m;
+      return m == 0 ? kNoCatalogMagnitude : m;
     };
     float b1 = mag(b1_c), r1 = mag(r1_c), b2 = mag(b2_c), r2 = mag(r2_c);
     float blue = b1 >= 30 ? b2 : b1, red = r1 >= 30 ? r2 : r1;
@@ -501,7 +501,7 @@ float USNOBMagnitude(char band, float b1, float r1, float b2, float r2) {
   auto combined = [](float first, float second) {
     if (first < 30 && second < 30) return (first + second) / 2;
     if (first < 30) return first;
-    return second < 30 ? second : kNoMagnitude;
+    return second < 30 ? second : kNoCatalogMagnitude;
   };
   float blue = combined(b1, b2), red = combined(r1, r2);
   switch (band) {
@@ -510,19 +510,19 @@ float USNOBMagnitude(char band, float b1, float r1, float b2, float r2) {
     case 'V':
       if (b1 < 30 && r1 < 30) return 0.444f * b1 + 0.556f * r1;
       if (blue < 30 && red < 30) return 0.444f * blue + 0.556f * red;
-      return kNoMagnitude;
-    default: return kNoMagnitude;
+      return kNoCatalogMagnitude;
+    default: return kNoCatalogMagnitude;
   }
 }
 
 float UCAC3Magnitude(char band, float b_mag, float aperture_mag) {
   if (band == 'B') return b_mag;
-  return band == 'R' || band == 'V' ? aperture_mag : kNoMagnitude;
+  return band == 'R' || band == 'V' ? aperture_mag : kNoCatalogMagnitude;
 }
 
 CMC14Mag CMC14Magnitude(char band, float r_mag, float j_mag, float ks_mag) {
   if (band == 'R') return {r_mag - 0.22f, false};
-  if (band != 'V') return {kNoMagnitude, false};
+  if (band != 'V') return {kNoCatalogMagnitude, false};
   if (j_mag < 30 && ks_mag < 30) {
     float colour = j_mag - ks_mag;
     return {0.995f * r_mag + 0.628f * colour, colour <= 0.25f || colour >= 0.75f};

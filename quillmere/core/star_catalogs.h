@@ -27,7 +27,7 @@ struct StarField {
   double height_deg;  // [deg]
 };
 
-inline constexpr float kNoMagnitude = 30.0f;
+inline constexpr float kNoCatalogMagnitude = 30.0f;
 
 // Appends the reference stars of `field` from catalogue `id` (the `Catalog` setting) in `band`
 // ('B', 'R' or 'V'), fainter than `mag_limit` left out, moved by proper motion to `epoch`

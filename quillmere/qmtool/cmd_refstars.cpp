@@ -14,15 +14,6 @@
 
 namespace {
 
-// Removes the private scratch folder however the command ends.
-struct ScratchFolder {
-  ScratchFolder() {
-    qm::TempDir = sky::MakePrivateTempFolder("quillmere").string() + "/";
-    qm::StarCatTmpFile = qm::TempDir + "StarCat.tmp";
-  }
-  ~ScratchFolder() { qm::GlobalsFinalize(); }
-};
-
 int RunRefStars(qmtool::Args& args) {
   auto cfg = args.TakeOption("--cfg");
   auto jd = args.TakeOption("--jd");
@@ -37,7 +28,7 @@ int RunRefStars(qmtool::Args& args) {
   qm::LoadDisplaySettings();
   qm::Settings.CfgFileName = std::filesystem::absolute(*cfg).string();
   qm::LoadSettings(ui);
-  ScratchFolder scratch;
+  qmtool::ScratchFolder scratch;
   for (const auto& f : fields) {
     qm::StarField field{qmtool::ParseDouble(f[0], "RA"), qmtool::ParseDouble(f[1], "Dec"),
                         qmtool::ParseDouble(f[2], "width") / 60, qmtool::ParseDouble(f[3], "height") / 60};

@@ -42,6 +42,15 @@ const std::vector<Command>& Commands();
 // defaults without), settings from `--cfg FILE` (defaults without; a missing file is created).
 qm::HeadlessUserInterface MakeInterface(Args& args);
 
+// The program's private temporary folder for one command; at the end GlobalsFinalize removes it
+// and frees the globals however the command ends.
+struct ScratchFolder {
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+};
+
 // Numbers from the command line; throw std::invalid_argument naming `what`.
 double ParseDouble(std::string_view text, std::string_view what);
 long long ParseInt(std::string_view text, std::string_view what);

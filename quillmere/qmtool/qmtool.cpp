@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "common/folders.h"
+#include "quillmere/core/globals.h"
 #include "quillmere/core/settings.h"
 #include "quillmere/core/text_format.h"
 
@@ -75,6 +77,13 @@ qm::HeadlessUserInterface MakeInterface(Args& args) {
   }
   return ui;
 }
+
+ScratchFolder::ScratchFolder() {
+  qm::TempDir = sky::MakePrivateTempFolder("quillmere").string() + "/";
+  qm::StarCatTmpFile = qm::TempDir + "StarCat.tmp";
+}
+
+ScratchFolder::~ScratchFolder() { qm::GlobalsFinalize(); }
 
 double ParseDouble(std::string_view text, std::string_view what) {
   qm::ParsedFloat parsed = qm::StrToFloatFlag(text, true, true);

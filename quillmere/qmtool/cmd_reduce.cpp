@@ -1,0 +1,86 @@
+// qmtool reduce: the data reduction of a series as the program runs it, with the program's
+// start-up (orbit list, report) and the dialogs answered from an answers file.
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+
+#include "command.h"
+#include "quillmere/core/ccd_image.h"
+#include "quillmere/core/globals.h"
+#include "quillmere/core/log_file.h"
+#include "quillmere/core/orbit_database.h"
+#include "quillmere/core/reduction.h"
+#include "quillmere/core/report.h"
+#include "quillmere/core/scripted_dialogs.h"
+#include "quillmere/core/settings.h"
+
+namespace {
+
+using qmtool::Fixed;
+
+// One line for stderr: the messages separate their lines with CR.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
+void LoadSeries(qm::UserInterface& ui, const std::vector<std::string>& files) {
+  if (files.size() > qm::kSeriesSlotCount) throw std::invalid_argument("at most 25 images");
+  qm::LoadImageOptions options = qm::LoadImageOptions::FromSettings();
+  options.no_progress = true;
+  for (const std::string& file : files) {
+    auto image = std::make_unique<qm::TCCD>();
+    image->LoadImage(ui, std::filesystem::absolute(file).string(), options);
+    qm::ImageSlots[qm::LoadedImageCount++] = std::move(image);
+  }
+}
+
+void PrintRows(const std::vector<qm::ResultsRow>& rows) {
+  std::string title = rows.empty() ? "Stars" : rows[0].count_title;
+  std::cout << "Image," << title << ",Ref. Stars,Ref./Ast.,Fit Order,dRA,dDe,Ref./Phot.,dmag\n";
+  for (const qm::ResultsRow& r : rows)
+    std::cout << r.file_name << ',' << r.count << ',' << r.matched << ',' << r.astrometric << ','
+              << int(r.fit_order) << ',' << Fixed(r.mean_dra, 2) << ',' << Fixed(r.mean_ddec, 2) << ','
+              << r.photometric << ',' << Fixed(r.mean_dmag, 2) << '\n';
+}
+
+int RunReduce(qmtool::Args& args) {
+  const bool movers = args.TakeFlag("--movers");
+  qm::HeadlessUserInterface ui = qmtool::MakeInterface(args);
+  const std::vector<std::string> files = args.Positional(1, 25);
+  qmtool::ScratchFolder scratch;
+  const qm::TSettings& s = qm::Settings;
+
+  // What the main window does at its first paint.
+  qm::OrbitDatabase = std::make_unique<qm::OrbitList>(qm::TMPCOrbFile(s.MPCOrbDir, ui).Load());
+  qm::Report = std::make_unique<qm::TMPCReport>();
+  if (std::filesystem::exists(qm::Report->GetFileName())) qm::Report->Load();
+  qm::Log = std::make_unique<qm::TLogFile>();
+
+  LoadSeries(ui, files);
+  const qm::TCCD& first = *qm::ImageSlots[0];
+  qm::ScriptedReductionDialogs dialogs(ui.Answers(), std::cerr);
+  const qm::FieldCentre preset = first.CenterRA > -100 && first.CenterDec > -100
+                                     ? qm::FieldCentre{first.CenterRA, first.CenterDec}
+                                     : qm::FieldCentre{qm::LastRA, qm::LastDec};
+  const std::optional<qm::FieldCentre> centre = dialogs.EnterPosition(preset);
+  if (!centre) return 0;  // the position dialog cancelled: nothing is reduced
+  qm::LastRA = centre->ra_h;
+  qm::LastDec = centre->dec_deg;
+
+  std::vector<qm::TCCD*> images;
+  for (int i = 0; i < qm::LoadedImageCount; ++i) images.push_back(qm::ImageSlots[size_t(i)].get());
+  try {
+    qm::DoDataReduction(ui, dialogs, centre->ra_h, centre->dec_deg, first.Width / 2.0, first.Height / 2.0,
+                        images, qm::ObjListSlots, qm::LoadedImageCount, movers, movers);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(OneLine(e.what()));
+  }
+  PrintRows(dialogs.Rows());
+  return 0;
+}
+
+qmtool::Register reduce{{"reduce", "--cfg FILE [--movers] [--answers FILE] IMAGE...", RunReduce}};
+
+}  // namespace
