@@ -164,11 +164,14 @@ void MarkStationaryObjects(SeriesLists lists, std::vector<int>& stationary_count
 }
 
 void ResetReferenceStars(SeriesLists lists) {
+  // In a series only stationary objects become reference stars; the last image's have no Next
+  // (it points only to later images), so Next alone would lose them for every later match.
+  const bool series = lists.size() > 1;
   for (TObjList* list : lists)
     for (size_t n = 0; n < list->Count(); ++n) {
       TCCDObj* o = (*list)[n].Measured();
       if (!o || o->Kind != ObjKind::Reference) continue;
-      o->Kind = o->Next ? ObjKind::Stationary : ObjKind::New;
+      o->Kind = series || o->Next ? ObjKind::Stationary : ObjKind::New;
       o->CatIndex = 0;
     }
 }

@@ -34,7 +34,8 @@ using SeriesImages = std::span<const TCCD* const>;
 void MarkStationaryObjects(SeriesLists lists, std::vector<int>& stationary_count,
                            float search_radius);
 
-// Reference stars become stationary again (or new, without a partner).
+// Reference stars become stationary again: in a series every one was; of a single image, only
+// one with a partner (Next).
 void ResetReferenceStars(SeriesLists lists);
 
 // Links detections to the projected catalogue stars within `match_radius` and between the
