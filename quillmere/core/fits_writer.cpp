@@ -115,20 +115,21 @@ std::string ExposureCard(float exposure) {
 
 // The cards of a coordinate record, in the order the writer lays them out.
 std::string WCSCards(const TWCSRecord& w) {
-  std::string h;
-  h += FITSFloatCard("EQUINOX", 1, "Equinox for coordinates", 2000.0);
-  h += FITSStringCard("CTYPE1", w.CTYPE1, true, "Coordinate type");
-  h += FITSFloatCard("CRPIX1", 0, "Pixel coordinate of x-reference", w.CRPIX1);
-  h += FITSFloatCard("CRVAL1", 0, "Coordinate at x-reference", w.CRVAL1);
-  h += FITSFloatCard("CDELT1", 0, "Image scale on x-axis, deg per pixel", w.CDELT1);
-  h += FITSFloatCard("CROTA1", 0, "Rotation of coordinate", w.CROTA1);
-  h += FITSStringCard("CUNIT1", "deg     ", false, "Unit of coordinate");
-  h += FITSStringCard("CTYPE2", w.CTYPE2, true, "Coordinate type");
-  h += FITSFloatCard("CRPIX2", 0, "Pixel coordinate of y-reference", w.CRPIX2);
-  h += FITSFloatCard("CRVAL2", 0, "Coordinate at y-reference", w.CRVAL2);
-  h += FITSFloatCard("CDELT2", 0, "Image scale on y-axis, deg per pixel", w.CDELT2);
-  h += FITSFloatCard("CROTA2", 0, "Rotation of coordinate", w.CROTA2);
-  h += FITSStringCard("CUNIT2", "deg     ", false, "Unit of coordinate");
+  struct Axis {
+    std::string n, xy;
+    const std::string& ctype;
+    double crpix, crval, cdelt, crota;
+  };
+  std::string h = FITSFloatCard("EQUINOX", 1, "Equinox for coordinates", 2000.0);
+  for (const Axis& a : {Axis{"1", "x", w.CTYPE1, w.CRPIX1, w.CRVAL1, w.CDELT1, w.CROTA1},
+                        Axis{"2", "y", w.CTYPE2, w.CRPIX2, w.CRVAL2, w.CDELT2, w.CROTA2}}) {
+    h += FITSStringCard("CTYPE" + a.n, a.ctype, true, "Coordinate type");
+    h += FITSFloatCard("CRPIX" + a.n, 0, "Pixel coordinate of " + a.xy + "-reference", a.crpix);
+    h += FITSFloatCard("CRVAL" + a.n, 0, "Coordinate at " + a.xy + "-reference", a.crval);
+    h += FITSFloatCard("CDELT" + a.n, 0, "Image scale on " + a.xy + "-axis, deg per pixel", a.cdelt);
+    h += FITSFloatCard("CROTA" + a.n, 0, "Rotation of coordinate", a.crota);
+    h += FITSStringCard("CUNIT" + a.n, "deg     ", false, "Unit of coordinate");
+  }
   return h;
 }
 
