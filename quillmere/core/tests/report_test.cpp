@@ -117,6 +117,10 @@ TEST_F(ReportTest, EightyColumnLine) {
   Settings.Color = 'B';
   Settings.ExtraDigitMag = false;
   EXPECT_EQ(Cols(report.FormatObservation80(Obs("00433"), 0, false), 66, 71), "15.3  ");
+  Settings.NoFilter = true;  // unfiltered: band C, but a comet stays N
+  EXPECT_EQ(Cols(report.FormatObservation80(Obs("00433"), 0, false), 66, 71), "15.3 C");
+  EXPECT_EQ(Cols(report.FormatObservation80(Obs("0001P"), 0, false), 66, 71), "15.3 N");
+  Settings.NoFilter = false;
   ReportObservation unknown = Obs("00433");
   unknown.mag = std::nan("");  // no photometric zero point: no magnitude, no band
   Settings.Color = 'V';
