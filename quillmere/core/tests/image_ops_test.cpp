@@ -1,0 +1,174 @@
+// Histogram, calibration, mirroring and display mapping of loaded images.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "image_files.h"
+#include "quillmere/core/ccd_image.h"
+#include "quillmere/core/headless_ui.h"
+#include "quillmere/core/histogram.h"
+#include "quillmere/core/settings.h"
+
+namespace qm {
+namespace {
+
+using testing::Fits16;
+using testing::TempFile;
+using testing::WriteBytes;
+
+class ImageOps : public ::testing::Test {
+ protected:
+  void SetUp() override { Settings = TSettings{}; }
+  void TearDown() override { Settings = TSettings{}; }
+
+  template <class F>
+  TCCD Make(int width, int height, F value, LoadImageOptions options = {},
+            const std::vector<std::string>& cards = {}) {
+    const std::string path = TempFile("img" + std::to_string(count_++) + ".fits");
+    WriteBytes(path, Fits16(width, height, value, cards));
+    options.no_progress = true;
+    TCCD image;
+    image.LoadImage(ui, path, options);
+    return image;
+  }
+  int count_ = 0;
+  std::ostringstream messages;
+  HeadlessUserInterface ui{messages};
+};
+
+TEST_F(ImageOps, HistogramPercentiles) {
+  TCCD image = Make(10, 10, [](int x, int y) { return x == 0 && y == 0 ? 20 : 10; });
+  THistogram h;
+  h.Compute(image, 0, nullptr, 9, 9, 0);
+  EXPECT_EQ(h.GetPercentile(50.0f), 10);
+  EXPECT_EQ(h.GetPercentile(100.0f), 20);
+  EXPECT_FLOAT_EQ(h.PercentBelow(10), 99.0f);
+  EXPECT_FLOAT_EQ(h.PercentBelow(0), 0.0f);
+  h.Compute(image, -5, nullptr, 9, 9, 0);  // points outside count as missing
+  EXPECT_EQ(h.Count(0), 50u);
+  EXPECT_EQ(h.Total(), 100u);
+
+  TCCD dark = Make(4, 4, [](int, int) { return 0; });
+  h.Compute(dark, 0, nullptr, 3, 3, 0);
+  EXPECT_EQ(h.Total(), 0u);
+  EXPECT_EQ(h.GetPercentile(50.0f), 1);
+}
+
+TEST_F(ImageOps, DarkAndFlat) {
+  auto light = [](int x, int) { return x == 0 ? 2000 : x == 1 ? 2000 : x == 2 ? 65535 : 100; };
+  auto dark_value = [](int x, int) { return x == 3 ? 200 : 0; };  // brighter than the light
+  // Flat: median 1000, and 500, 0, 100 under the test pixels.
+  auto flat_value = [](int x, int y) { return y > 0 ? 1000 : x == 0 ? 500 : x == 1 ? 0 : x == 2 ? 100 : 1000; };
+  LoadImageOptions options;
+  TCCD dark = Make(4, 3, dark_value);
+  TCCD flat = Make(4, 3, flat_value);
+  options.dark = &dark;
+  options.flat = &flat;
+  TCCD image = Make(4, 3, light, options);
+  const uint16_t want[] = {4000, 2000, 65535, 0};
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(image.GetPixel(x, 0), want[x]) << x;
+  EXPECT_TRUE(image.DarkSubtracted);
+  EXPECT_TRUE(image.FlatApplied);
+  EXPECT_EQ(image.DarkFile, dark.FileName);
+  EXPECT_EQ(image.FlatFile, flat.FileName);
+
+  // A dark of another size: OK goes on uncorrected, Cancel refuses the image.
+  TCCD small = Make(2, 2, dark_value);
+  options.flat = nullptr;
+  options.dark = &small;
+  ui.Answers() = AnswerScript::FromText("question ok\n");
+  TCCD uncorrected = Make(4, 3, light, options);
+  EXPECT_FALSE(uncorrected.DarkSubtracted);
+  EXPECT_EQ(uncorrected.GetPixel(3, 0), 100);
+  try {
+    Make(4, 3, light, options);
+    ADD_FAILURE() << "loaded";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Error subtracting Dark Farme from 'img5.fits'");
+  }
+  EXPECT_NE(messages.str().find("Warning? Size of Dark Frame and Image does not match."), std::string::npos);
+}
+
+TEST_F(ImageOps, SkyLevelAndMirroring) {
+  auto value = [](int x, int y) { return 1 + x + 10 * y; };
+  TCCD image = Make(3, 2, value, {},
+                    {"CTYPE1  = 'RA---TAN'", "CTYPE2  = 'DEC--TAN'", "CRVAL1  = 10", "CRVAL2  = 20",
+                     "CRPIX1  = 1.5", "CRPIX2  = 0.5", "CDELT1  = -0.001", "CDELT2  = 0.001"});
+  const TWCSRecord wcs = image.WCS;
+  image.FlipHorizontal(false, false);
+  image.FlipVertical(false, false);
+  EXPECT_EQ(image.GetPixel(0, 0), value(2, 1));
+  EXPECT_EQ(image.WCS.CRPIX1, 3 - 1.5 + 1);
+  EXPECT_EQ(image.WCS.CRPIX2, 2 - 0.5 + 1);
+  // The same sky at the same pixel of the sky.
+  SkyPlace a = WCSPixelToRaDec(wcs, 2, 1), b = WCSPixelToRaDec(image.WCS, 0, 0);
+  EXPECT_NEAR(a.ra_h, b.ra_h, 1e-12);
+  EXPECT_NEAR(a.dec_deg, b.dec_deg, 1e-12);
+  image.FlipHorizontal(true, true);
+  image.FlipVertical(true, true);
+  EXPECT_EQ(image.WCS, wcs);
+  for (int x = 0; x < 3; ++x) EXPECT_EQ(image.GetPixel(x, 1), value(x, 1));
+
+  image.SubtractSkyLevel(50.0f, nullptr);  // level 3: 1 2 3 11 12 13 -> 0 0 0 8 9 10
+  EXPECT_EQ(image.GetPixel(2, 0), 0);
+  EXPECT_EQ(image.GetPixel(0, 1), 8);
+}
+
+TEST_F(ImageOps, DisplayTable) {
+  struct Case {
+    uint8_t bitmap_setting;
+    bool logarithmic, invert;
+    int range;
+    uint16_t value;
+    uint32_t entry;
+  };
+  const Case cases[] = {
+      {8, false, false, 100, 1000, 0},          {8, false, false, 100, 1050, 118},
+      {8, false, false, 100, 1100, 236},        {8, false, false, 100, 60000, 236},
+      {8, false, true, 100, 1000, 236},         {24, false, false, 100, 1100, 255 * 65793},
+      {8, true, false, 100, 1001, 0},           {8, true, false, 100, 1100, 236},
+      {8, true, false, 100, 1010, 118},         {8, false, false, 0, 1001, 236 /* range 0 */},
+      {8, true, false, 1, 1001, 236},           {8, true, false, 1, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    Settings.Bitmap = c.bitmap_setting;
+    TCCD image = Make(2, 2, [](int, int) { return 1; });
+    image.SetDisplayRange(1000, c.range, false, c.logarithmic, c.invert);
+    EXPECT_EQ(image.LookUp(c.value), c.entry) << c.value << " range " << c.range;
+  }
+}
+
+TEST_F(ImageOps, AutomaticRangeAndBitmap) {
+  // Median 1000 = the 15.87 % level; the 65.87 % level is 5 above: s = 5.
+  auto value = [](int x, int y) { return (x + 10 * y) < 65 ? 1000 : 1005; };
+  TCCD image = Make(10, 10, value);
+  EXPECT_EQ(image.DisplayLow, 985);
+  EXPECT_EQ(image.DisplayHigh, 1030);
+  const TDisplayBitmap& bitmap = image.Bitmap();
+  ASSERT_TRUE(bitmap.Palette());
+  EXPECT_EQ(bitmap.IndexRow(0)[0], image.LookUp(1000));
+  EXPECT_EQ(bitmap.ColorAt(9, 9), GrayPalette()[image.LookUp(1005)]);
+  EXPECT_EQ(GrayPalette()[236], 0xFFFFFFu);
+  EXPECT_EQ(GrayPalette()[246], 0x0000FFu);  // red, 0x00BBGGRR
+
+  // A flat image: range 0 becomes 16.
+  TCCD flat = Make(4, 4, [](int, int) { return 500; });
+  EXPECT_EQ(flat.DisplayHigh - flat.DisplayLow, 16);
+
+  // Overscan: the bright last rows stay out of the range.
+  Settings.OverscanBottom = 2;
+  TCCD scan = Make(10, 10, [](int, int y) { return y >= 9 ? 60000 : 1000; });
+  EXPECT_LT(scan.DisplayHigh, 2000);
+
+  // A part picture in true colours at twice the scale, leaving the image's own table alone.
+  const uint32_t before = image.LookUp(1005);
+  TDisplayBitmap part = image.DrawToBitmap(4, 6, 2, 1, 1000, 1016, false, 2, nullptr);
+  EXPECT_EQ(part.Width(), 4);
+  EXPECT_EQ(part.Height(), 2);
+  EXPECT_EQ(part.ColorAt(0, 0), 0u);
+  EXPECT_EQ(part.ColorAt(3, 1), GrayPalette()[74]);  // (5, 6) = 1005: 5 / 16 x 236 = 74
+  EXPECT_EQ(image.LookUp(1005), before);
+}
+
+}  // namespace
+}  // namespace qm
