@@ -8,6 +8,7 @@
 #include <iostream>
 #include <random>
 #include <sstream>
+#include <stdlib.h>
 
 #include "common/folders.h"
 #include "quillmere/core/headless_ui.h"
@@ -59,6 +60,11 @@ int main(int argc, char** argv) {
   std::ostringstream quiet;
   qm::HeadlessUserInterface ui(quiet);
   bool have_scat = fs::exists("/usr/bin/scat");
+  // scat keeps catalogue paths in short fixed buffers: it gets a short link to the tree.
+  char link_dir[] = "/tmp/scat-XXXXXX";
+  have_scat = have_scat && mkdtemp(link_dir) != nullptr;
+  fs::path link = fs::path(link_dir) / "t";
+  if (have_scat) fs::create_directory_symlink(fs::absolute(dir), link);
 
   struct Box { const char* name; double ra_h, dec_deg, size_deg; };
   const Box boxes[] = {{"30 arcmin", 6.0, 12.0, 0.5}, {"2 degrees", 14.0, -35.0, 2.0}, {"polar 30 arcmin", 3.0, 89.9, 0.5}};
@@ -75,7 +81,7 @@ int main(int argc, char** argv) {
       double edge = std::min(89.99, std::fabs(b.dec_deg) + b.size_deg / 2);
       double half_ra = std::fabs(b.dec_deg) + b.size_deg > 89.95 ? 180 : b.size_deg / std::cos(edge * M_PI / 180) / 2;
       std::ostringstream command;
-      command << "env UB1_PATH='" << dir.string() << "' /usr/bin/scat -c ub1 -d -n 20000 -rr " << half_ra * 3600
+      command << "env UB1_PATH='" << link.string() << "' /usr/bin/scat -c ub1 -d -n 20000 -rr " << half_ra * 3600
               << ',' << b.size_deg / 2 * 3600 << ' ' << b.ra_h * 15 << ' ' << b.dec_deg << " J2000 > /dev/null 2>&1";
       scat = BestMillis(5, [&] {
         if (std::system(command.str().c_str()) != 0) std::cerr << "bench_refstars: scat failed\n";
@@ -83,5 +89,6 @@ int main(int argc, char** argv) {
     }
     std::cout << b.name << ',' << count << ',' << ours << ',' << scat << ',' << scat / ours << "\n";
   }
+  if (have_scat) fs::remove_all(link_dir);  // the link, not the tree
   return 0;
 }

@@ -168,6 +168,15 @@ TEST_F(StarCatalogsTest, ScatFindsTheSameStars) {
       {"ua2", qm::kUSNOA2, "UA2_PATH", "usnoa"}, {"ub1", qm::kUSNOB1, "UB1_PATH", "usnob"},
       {"ucac2", qm::kUCAC2, "UCAC2_PATH", "ucac2"}, {"ucac3", qm::kUCAC3, "UCAC3_PATH", "ucac3"},
   };
+  // scat keeps catalogue paths in short fixed buffers: it gets a short link to the trees.
+  char link_dir[] = "/tmp/scat-XXXXXX";
+  ASSERT_NE(mkdtemp(link_dir), nullptr);
+  struct RemoveLink {
+    fs::path dir;
+    ~RemoveLink() { fs::remove_all(dir); }  // the link, not the trees
+  } remove_link{link_dir};
+  fs::path trees = fs::path(link_dir) / "t";
+  fs::create_directory_symlink(*root_, trees);
   for (const Peer& peer : peers) {
     for (const TruthField& f : kFields) {
       SCOPED_TRACE(std::string(peer.name) + ", " + f.name);
@@ -176,7 +185,7 @@ TEST_F(StarCatalogsTest, ScatFindsTheSameStars) {
       double half_ra = std::fabs(f.dec_deg) + h > 89.95 ? 180 : w / std::cos(edge * M_PI / 180) / 2;  // [deg of RA]
       std::ostringstream command;
       command.precision(10);
-      command << "env " << peer.variable << "='" << (*root_ / peer.dir).string() << "' /usr/bin/scat -c "
+      command << "env " << peer.variable << "='" << (trees / peer.dir).string() << "' /usr/bin/scat -c "
               << peer.name << " -d -n 5000 -y 2000.0 -rr " << half_ra * 3600 << ',' << h / 2 * 3600 << ' '
               << f.ra_h * 15 << ' ' << f.dec_deg << " J2000 2>/dev/null";
       std::vector<std::pair<double, double>> theirs, ours;
