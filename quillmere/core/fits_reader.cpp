@@ -65,6 +65,9 @@ struct HeaderState {
   DateParts date;
   TimeParts time;
   bool crota1 = false, crota2 = false;  // which rotations the header gave
+  // Linear transformation matrices, by row and column; NaN when the card is absent.
+  double cd[2][2] = {{NAN, NAN}, {NAN, NAN}};
+  double pc[2][2] = {{NAN, NAN}, {NAN, NAN}};
   long long naxis1 = -1, naxis2 = -1;
   uint64_t cards = 0;
 };
@@ -103,6 +106,7 @@ class HeaderReader {
       if (state_.crota1) image_.WCS.CROTA2 = image_.WCS.CROTA1;
       else image_.WCS.CROTA1 = image_.WCS.CROTA2;
     }
+    MatrixToScaleAndRotation();
     ValidateWCS(image_.WCS);
     if (Settings.BZEROGiven) state_.scaling.zero = Settings.BZERO;
     if (Settings.BSCALEGiven) state_.scaling.scale = Settings.BSCALE;
@@ -204,6 +208,10 @@ class HeaderReader {
       const bool first = k == "CROTA1";
       if (SetNumber(k, value, first ? wcs.CROTA1 : wcs.CROTA2))
         (first ? state_.crota1 : state_.crota2) = true;
+    } else if (int row, column; MatrixElement(k, "CD", row, column)) {
+      SetNumber(k, value, state_.cd[row][column]);
+    } else if (int row, column; MatrixElement(k, "PC", row, column)) {
+      SetNumber(k, value, state_.pc[row][column]);
     } else if (k == "EXPOSURE" || k == "EXPTIME" || k == "EXP-TIME") {
       if (value.empty()) return;
       auto v = Number(k, value);
@@ -226,6 +234,46 @@ class HeaderReader {
     } else if ((k == "DEC" || k == "OBJCTDEC" || k == "OBSDEC" || k == "PT-DEC") && !value.empty()) {
       image_.CenterDec = ParseDec(value);
     }
+  }
+
+  // A CD matrix, or a PC matrix with CDELT, takes the place of CDELT and CROTA (as the FITS
+  // rules have it); the record keeps them as scales and one rotation.
+  void MatrixToScaleAndRotation() {
+    auto given = [](const double (&m)[2][2]) {
+      return !std::isnan(m[0][0]) || !std::isnan(m[0][1]) || !std::isnan(m[1][0]) || !std::isnan(m[1][1]);
+    };
+    double m[2][2];
+    TWCSRecord& wcs = image_.WCS;
+    if (given(state_.cd)) {
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) m[i][j] = std::isnan(state_.cd[i][j]) ? 0 : state_.cd[i][j];
+    } else if (given(state_.pc)) {
+      const double cdelt[2] = {wcs.CDELT1 != 0 ? wcs.CDELT1 : 1, wcs.CDELT2 != 0 ? wcs.CDELT2 : 1};
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+          m[i][j] = cdelt[i] * (std::isnan(state_.pc[i][j]) ? double(i == j) : state_.pc[i][j]);
+    } else {
+      return;
+    }
+    const double det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+    if (det == 0) return;
+    wcs.CDELT2 = std::hypot(m[0][1], m[1][1]);
+    wcs.CDELT1 = std::copysign(std::hypot(m[0][0], m[1][0]), det);
+    // The rotations of the two axes differ by the matrix's skew, which the record cannot
+    // hold: their mean halves the error.
+    const double rotation1 = std::atan2(m[1][0] / wcs.CDELT1, m[0][0] / wcs.CDELT1);
+    double rotation2 = std::atan2(-m[0][1], m[1][1]);
+    if (rotation2 - rotation1 > M_PI) rotation2 -= 2 * M_PI;
+    if (rotation1 - rotation2 > M_PI) rotation2 += 2 * M_PI;
+    wcs.CROTA1 = wcs.CROTA2 = (rotation1 + rotation2) / 2 * 180 / M_PI;
+  }
+
+  // "CD1_2" -> row 0, column 1 of the matrix `prefix`; false for other keys.
+  static bool MatrixElement(const std::string& key, std::string_view prefix, int& row, int& column) {
+    if (key.size() != 5 || !key.starts_with(prefix) || key[3] != '_') return false;
+    row = key[2] - '1';
+    column = key[4] - '1';
+    return row >= 0 && row < 2 && column >= 0 && column < 2;
   }
 
   void ReadDateObs(const std::string& value) {
