@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "quillmere/core/ccd_image.h"
+#include "quillmere/core/mapped_file.h"
+#include "quillmere/core/row_bands.h"
 #include "quillmere/core/progress.h"
 #include "quillmere/core/settings.h"
 #include "quillmere/core/text_format.h"
@@ -394,9 +396,8 @@ void ConvertRowAnyBitpix(int bitpix, const uint8_t* src, uint16_t* dst, int n, c
     case 8: return ConvertRow<Int8>(src, dst, n, s, 1);
     case 16: return ConvertRow<Int16>(src, dst, n, s, 2);
     case 32: return ConvertRow<Int32>(src, dst, n, s, 4);
-    case -32: return ConvertRow<Float32>(src, dst, n, s, 4);
+    default: return ConvertRow<Float32>(src, dst, n, s, 4);  // -32; checked by the caller
   }
-  Fail("Error reading " + std::to_string(bitpix) + " bit FITS file");
 }
 
 }  // namespace
@@ -544,7 +545,8 @@ void TCCD::LoadFITS(UserInterface& ui, const std::string& file_name, float& time
   std::ifstream in(file_name, std::ios::binary);
   if (!in) Fail("Can not open '" + std::filesystem::path(file_name).filename().string() + "'");
   HeaderState header = HeaderReader(ui, *this, time_offset_h).Read(in);
-  if (BitPix == 0) Fail("Error reading 0 bit FITS file");
+  if (BitPix != 8 && BitPix != 16 && BitPix != 32 && BitPix != -32)
+    Fail("Error reading " + std::to_string(BitPix) + " bit FITS file");
 
   const int file_w = Width, file_h = Height;
   const uint8_t requested = part <= 9 ? part : 0;
@@ -569,20 +571,15 @@ void TCCD::LoadFITS(UserInterface& ui, const std::string& file_name, float& time
   Loaded = false;
   const int keep_w = r.x1 - r.x0 + 1, keep_h = r.y1 - r.y0 + 1;
   Resize(keep_w, keep_h);
-  in.seekg(std::streamoff(data_offset + row_bytes * uint64_t(r.y0)));
-
-  // Whole blocks of rows at a time; only the kept columns are converted.
-  const int rows_per_block = int(std::max<uint64_t>(1, (4u << 20) / std::max<uint64_t>(row_bytes, 1)));
-  std::vector<uint8_t> block(size_t(row_bytes) * size_t(std::min(rows_per_block, keep_h)));
-  for (int y = 0; y < keep_h; y += rows_per_block) {
-    const int n = std::min(rows_per_block, keep_h - y);
-    in.read(reinterpret_cast<char*>(block.data()), std::streamsize(row_bytes * uint64_t(n)));
-    if (uint64_t(in.gcount()) != row_bytes * uint64_t(n)) Fail("Unexpected end reading FITS file");
-    for (int i = 0; i < n; ++i)
-      ConvertRowAnyBitpix(BitPix, block.data() + row_bytes * uint64_t(i) + uint64_t(r.x0) * bytes,
-                          Row(y + i), keep_w, header.scaling);
-    if (progress) progress->SetFraction(double(r.y0 + y + n) / file_h);
-  }
+  // Rows outside the part are never touched; only the kept columns are converted.
+  const MappedFile file(file_name);
+  if (file.Size() < data_offset + row_bytes * uint64_t(file_h)) Fail("Unexpected end reading FITS file");
+  const uint8_t* first = file.Data() + data_offset + row_bytes * uint64_t(r.y0) + uint64_t(r.x0) * bytes;
+  const int bitpix = BitPix;
+  ForRowBands(keep_h, keep_w, progress, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      ConvertRowAnyBitpix(bitpix, first + row_bytes * uint64_t(y), Row(y), keep_w, header.scaling);
+  });
   Loaded = true;
 }
 
