@@ -152,6 +152,39 @@ round_trip("thumbnail", thumbnail, expected)
 # Flips: the saved file keeps the camera's orientation.
 round_trip("thumbnail_flipped", thumbnail, expected, ("--flip-h", "--flip-v"))
 
+# SBIG files, plain and compressed, saved as FITS with their header kept as comments.
+def sbig_file(path, compressed, pixels):
+    height, width = pixels.shape
+    header = (("ST-7 Compressed Image" if compressed else "ST-7 Image") + "\n\r" +
+              f"File_version = 3\n\rData_version = 1\n\rExposure = 150\n\rWidth = {width}\n\r"
+              f"Height = {height}\n\rDate = 10/23/99\n\rTime = 01:02:03\n\rEnd\n\r").encode()
+    body = b""
+    for row in pixels.astype(np.int64):
+        if not compressed:
+            body += row.astype("<u2").tobytes()
+            continue
+        deltas = b""
+        for previous, value in zip(row[:-1], row[1:]):
+            d = int(value) - int(previous)
+            deltas += bytes([d & 0xFF]) if -127 <= d <= 127 else b"\x80" + int(value).to_bytes(2, "little")
+        body += (len(deltas) + 2).to_bytes(2, "little") + int(row[0]).to_bytes(2, "little") + deltas
+    with open(path, "wb") as f:
+        f.write(header.ljust(2048, b"\0") + body)
+
+
+sbig_pixels = rng.integers(900, 1100, size=(9, 11)).astype(np.uint16)
+sbig_pixels[2, 3], sbig_pixels[4, 0], sbig_pixels[5, 5] = 60000, 0, 65535
+for compressed in (False, True):
+    name = "sbig_compressed" if compressed else "sbig_plain"
+    source = os.path.join(work, name + ".st7")
+    sbig_file(source, compressed, sbig_pixels)
+    saved = os.path.join(work, name + ".fits")
+    r = qmtool("load", source, "--save", saved)
+    check(r.returncode == 0, f"{name}: {r.stderr}")
+    header, data = verify_and_read(saved)
+    check(np.array_equal(data, sbig_pixels), f"{name}: pixels differ")
+    check(header["EXPTIME"] == 1.5 and "        Exposure = 150" in header.tostring(), f"{name}: header")
+
 # The display picture is the table applied to every pixel (palette indices 0..236).
 pgm = os.path.join(work, "display.pgm")
 r = qmtool("load", thumbnail, "--display", pgm)
