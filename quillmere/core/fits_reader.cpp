@@ -564,16 +564,13 @@ void TCCD::LoadFITS(UserInterface& ui, const std::string& file_name, float& time
   const uint64_t bytes = uint64_t(std::abs(int(BitPix))) / 8;
   const uint64_t row_bytes = uint64_t(file_w) * bytes;
   const uint64_t data_offset = (header.cards * kCard + kBlock - 1) / kBlock * kBlock;
-  const uint64_t file_size = std::filesystem::file_size(file_name);
-  if (data_offset + row_bytes * uint64_t(file_h) > file_size)
-    Fail("Unexpected end reading FITS file");
+  const MappedFile file(file_name);
+  if (data_offset + row_bytes * uint64_t(file_h) > file.Size()) Fail("Unexpected end reading FITS file");
 
   Loaded = false;
   const int keep_w = r.x1 - r.x0 + 1, keep_h = r.y1 - r.y0 + 1;
   Resize(keep_w, keep_h);
   // Rows outside the part are never touched; only the kept columns are converted.
-  const MappedFile file(file_name);
-  if (file.Size() < data_offset + row_bytes * uint64_t(file_h)) Fail("Unexpected end reading FITS file");
   const uint8_t* first = file.Data() + data_offset + row_bytes * uint64_t(r.y0) + uint64_t(r.x0) * bytes;
   const int bitpix = BitPix;
   ForRowBands(keep_h, keep_w, progress, [&](int y0, int y1) {
