@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/fits_reader.h"
@@ -101,7 +102,12 @@ std::vector<std::string> TCCD::GetHeaderLines() const {
     for (const std::string& card : ReadFITSHeaderCards(FileName)) lines.push_back(TrimLeftBlanks(card));
     return lines;
   }
-  std::ifstream in(FileName, std::ios::binary);
+  // An SBIG header fills the file's first 2048 bytes.
+  std::ifstream file(FileName, std::ios::binary);
+  std::string header(2048, '\0');
+  file.read(header.data(), std::streamsize(header.size()));
+  header.resize(size_t(file.gcount()));
+  std::istringstream in(header);
   std::string line;
   while (std::getline(in, line)) {
     lines.push_back(TrimLeftBlanks(RemoveChar(line, '\r')));
