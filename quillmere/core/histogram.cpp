@@ -13,9 +13,11 @@ namespace qm {
 
 void THistogram::CountInParallel(const TCCD& image, int xa, int xb, int ya, int yb,
                                  TProgressWin* progress) {
-  // Counts per band of rows, added up: integer sums, so the order does not matter.
+  // Counts per thread, added up: integer sums, so the order does not matter. One band, so
+  // that each thread fills one scratch count.
   std::mutex merge;
-  ForRowBands(yb - ya + 1, xb - xa + 1, progress, [&](int r0, int r1) {
+  const int rows = yb - ya + 1;
+  ForRowBands(rows, xb - xa + 1, progress, [&](int r0, int r1) {
     std::vector<uint32_t> local(65536, 0);
     for (int y = ya + r0; y < ya + r1; ++y) {
       const uint16_t* row = image.Row(y);
@@ -23,7 +25,7 @@ void THistogram::CountInParallel(const TCCD& image, int xa, int xb, int ya, int 
     }
     std::lock_guard<std::mutex> lock(merge);
     for (size_t v = 0; v < local.size(); ++v) counts_[v] += local[v];
-  });
+  }, rows);
 }
 
 void THistogram::Compute(const TCCD& image, int x0, TProgressWin* progress, int y1, int x1, int y0) {
