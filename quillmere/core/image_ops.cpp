@@ -84,14 +84,14 @@ void TCCD::SubtractSkyLevel(float p, TProgressWin* progress) {
 
 void TCCD::FlipHorizontal(bool redraw, bool clear_plate) {
   for (int y = 0; y < Height; ++y) std::reverse(Row(y), Row(y) + Width);
-  if (clear_plate) PlateX.fill(0), PlateY.fill(0);
+  if (clear_plate) PlateX = PlateY = {};
   FlipWCSHorizontal(WCS, Width);
   if (redraw) RenderBitmap(nullptr);
 }
 
 void TCCD::FlipVertical(bool redraw, bool clear_plate) {
   for (int y = 0; y < Height / 2; ++y) std::swap_ranges(Row(y), Row(y) + Width, Row(Height - 1 - y));
-  if (clear_plate) PlateX.fill(0), PlateY.fill(0);
+  if (clear_plate) PlateX = PlateY = {};
   FlipWCSVertical(WCS, Height);
   if (redraw) RenderBitmap(nullptr);
 }

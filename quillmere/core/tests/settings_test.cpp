@@ -71,8 +71,7 @@ TEST_F(SettingsTest, SaveLoadCycleIsStableInAnyLocaleAndKeepsUnknownKeys) {
   Settings.PixelWide = 0.0068f;
   Settings.USNOMode = 0;
   Settings.MailPwd = "p=a\ns\rs";
-  const char* locale = std::setlocale(LC_ALL, "de_DE.UTF-8");
-  if (!locale) locale = std::setlocale(LC_ALL, "fr_FR.UTF-8");
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/setup makes this locale";
   SaveSettings(false, ui_);
   std::string first = sky::ReadWholeFile(cfg_);
   EXPECT_NE(first.find("PixelWide=0.0068"), std::string::npos);
@@ -83,6 +82,7 @@ TEST_F(SettingsTest, SaveLoadCycleIsStableInAnyLocaleAndKeepsUnknownKeys) {
   Load("");
   EXPECT_EQ(Settings.MailPwd, "p=a\ns\rs");
   EXPECT_EQ(Settings.USNOMode, 0);
+  ASSERT_NE(std::setlocale(LC_ALL, "fr_FR.UTF-8"), nullptr);
   SaveSettings(false, ui_);
   EXPECT_EQ(sky::ReadWholeFile(cfg_), first);
   std::setlocale(LC_ALL, "C");

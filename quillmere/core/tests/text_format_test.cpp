@@ -30,10 +30,11 @@ TEST(TextFormat, FixedAndSignedNumbers) {
 }
 
 TEST(TextFormat, LocaleDoesNotChangeNumbers) {
-  const char* german = std::setlocale(LC_ALL, "de_DE.UTF-8");
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/setup makes this locale";
   EXPECT_EQ(FloatToStrFix(0, 3, false, 1.5), "1.500");
   EXPECT_EQ(StrToFloatFlag("1,25", true, true).value, 1.25);
-  if (german) std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(StrToFloatFlag("1.25", true, true).value, 1.25);
+  std::setlocale(LC_ALL, "C");
 }
 
 TEST(TextFormat, Sexagesimal) {
