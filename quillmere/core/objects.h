@@ -25,7 +25,9 @@ char KindLetter(ObjKind kind);
 inline constexpr float kNoMagnitude = 99.9f;
 inline bool MagnitudeKnown(float mag) { return mag >= -99 && mag <= 99; }
 
+class TCCD;
 class TCCDObj;
+class TProgressWin;
 
 // One star or object. Catalogue stars and objects placed from the orbit database are plain
 // `TObj`; objects found or measured on an image are `TCCDObj`.
@@ -131,6 +133,20 @@ class TObjList {
   TCCDObj* FindBrightestNear(double radius, double x, double y);
   // XT, YT of every object from X, Y through C.
   void ApplyTransform();
+
+  // Appends a measured object (kind New) for every star found on `image`, in row order of the
+  // peak pixels.
+  //   radius       aperture radius [pixel]
+  //   box          side of a centred square to search [pixel]; 0 the whole image
+  //   progress     advanced by the fraction of rows done; may be null
+  //   saturation   peaks at or above it are skipped [ADU]
+  //   sigma_limit  least significance of a peak over the local sky [noise]
+  //   threads      rows are shared among this many threads, 0 = one per core; the result is
+  //                the same for any number
+  // Reads the settings Overscan*, FitRMS, MinFWHM, PixelWide, PixelHigh, BkGround and
+  // ApertureRadius.
+  void DetectObjects(const TCCD& image, uint8_t radius, uint16_t box, TProgressWin* progress,
+                     uint16_t saturation, float sigma_limit, unsigned threads = 0);
 
  private:
   std::vector<std::unique_ptr<TObj>> objects_;

@@ -18,6 +18,7 @@ class TProgressWin {
   void SetStage(int stage);           // bar := (stage - 1) x 100 / stages
 
   int Position() const { return position_; }
+  UserInterface& Ui() const { return ui_; }
   int Stage() const { return stage_; }
 
  private:

@@ -126,6 +126,12 @@ DesignationField FormatDesignationField(std::string_view d, bool wide) {
   } else if (n >= 3 && (at(1) == 'P' || at(1) == 'T') && at(3) == 'S') {
     text = wide ? "       " + sub(1, 3) + "00" + (n > 3 ? sub(4, std::min<size_t>(7, n)) : "")
                 : "     " + std::string(d);
+  } else if (n == 5 && at(1) == '~' &&
+             std::all_of(d.begin() + 1, d.end(), [](char c) { return PackedCharToInt(c) >= 0; })) {
+    // Numbered minor planets from 620000 on: "~" and four base-62 digits.
+    long number = 0;
+    for (char c : d.substr(1)) number = number * 62 + PackedCharToInt(c);
+    text = wide ? ZeroPad(std::to_string(620000 + number), 7) : std::string(d);
   } else if (n == 5 && IsAllDigits(d.substr(1, 4)) && PackedCharToInt(at(1)) >= 0) {
     text = wide ? ZeroPad(std::to_string(PackedCharToInt(at(1))), 3) + sub(2, 5) : std::string(d);
   } else if (n == 7) {
@@ -219,10 +225,9 @@ std::string TMPCReport::FormatObservation80(const ReportObservation& obs, char n
   line = PadTo(line, 32) + RAToStr(s.ExtraDigit ? 3 : 2, false, obs.ra_h);
   line = PadTo(line, 44) + DecToStr(s.ExtraDigit ? 2 : 1, false, obs.dec_deg);
   line = PadTo(line, 65);
-  if (s.IncludeMag) {
-    if (std::isfinite(obs.mag))
-      line += RightAligned(FloatToStrFix(0, s.ExtraDigitMag ? 2 : 1, false, obs.mag),
-                           s.ExtraDigitMag ? 5 : 4);
+  if (s.IncludeMag && std::isfinite(obs.mag)) {  // an unknown magnitude leaves both blank
+    line += RightAligned(FloatToStrFix(0, s.ExtraDigitMag ? 2 : 1, false, obs.mag),
+                         s.ExtraDigitMag ? 5 : 4);
     line = PadTo(line, 70) + BandLetter(field.comet);
   }
   line = PadTo(line, 77) + PadString(s.MPCCode, -3);
@@ -246,8 +251,8 @@ std::string TMPCReport::FormatObservationWide(const ReportObservation& obs, bool
   one = PadTo(one, 40) + RAToStr(s.ExtraDigit ? 3 : 2, false, obs.ra_h);
   one = PadTo(one, 55) + DecToStr(s.ExtraDigit ? 2 : 1, false, obs.dec_deg);
   one = PadTo(one, 71);
-  if (s.IncludeMag) {
-    if (std::isfinite(obs.mag)) one += RightAligned(FloatToStrFix(0, 1, false, obs.mag), 4);
+  if (s.IncludeMag && std::isfinite(obs.mag)) {
+    one += RightAligned(FloatToStrFix(0, 1, false, obs.mag), 4);
     one = PadTo(one, 77) + (s.NoFilter ? 'C' : s.Color) + ' ';
     if (field.comet) one += ApertureLetter(obs.focal_length_mm);
   }
@@ -322,7 +327,9 @@ void TMPCReport::AddObservation(const std::string& designation, const TCCDObj& o
                  GetCatalogName(catalog_id), note);
 }
 
-void TMPCReport::Save() {
+void TMPCReport::Save() { sky::WriteFileAtomically(file_name_, Text()); }
+
+std::string TMPCReport::Text() const {
   const TSettings& s = Settings;
   std::vector<std::string> out = header_;
   std::time_t now = std::time(nullptr);
@@ -337,8 +344,8 @@ void TMPCReport::Save() {
 
   std::vector<std::string> sorted = observations_;
   std::stable_sort(sorted.begin(), sorted.end(),
-                   [this](const std::string& a, const std::string& b) {
-                     return SortKey(a, wide_) < SortKey(b, wide_);
+                   [wide = wide_](const std::string& a, const std::string& b) {
+                     return SortKey(a, wide) < SortKey(b, wide);
                    });
   std::string previous_name;
   for (const std::string& entry : sorted) {
@@ -355,7 +362,7 @@ void TMPCReport::Save() {
 
   std::string bytes;
   for (const std::string& line : out) bytes += line + line_end_;
-  sky::WriteFileAtomically(file_name_, bytes);
+  return bytes;
 }
 
 void TMPCReport::Load() {

@@ -65,8 +65,10 @@ class TMPCReport {
                       float mean_dra, float mean_ddec, const PlateModels& plate, float pixel_width,
                       float pixel_height, uint8_t catalog_id, char note);
 
-  // Rewrites the file (header, ACK line, sorted records, closing line). Throws on I/O errors.
+  // Rewrites the file with Text(), through a temporary file. Throws on I/O errors.
   void Save();
+  // The file's contents: header, ACK line, sorted records, closing line.
+  std::string Text() const;
   // Refills both lists from the file; the layout is taken from the file's own lines, and Save
   // keeps it.
   void Load();

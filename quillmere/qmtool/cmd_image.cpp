@@ -13,20 +13,8 @@
 namespace {
 
 using qmtool::Args;
+using qmtool::MakeInterface;
 using qmtool::Print;
-
-// The settings of `--cfg FILE` (defaults without), and answers to questions from
-// `--answers FILE` (safe defaults without).
-qm::HeadlessUserInterface MakeInterface(Args& args) {
-  auto answers = args.TakeOption("--answers");
-  qm::HeadlessUserInterface ui(std::cerr, answers ? qm::AnswerScript::FromFile(*answers)
-                                                  : qm::AnswerScript());
-  if (auto cfg = args.TakeOption("--cfg")) {
-    qm::Settings.CfgFileName = std::filesystem::absolute(*cfg).string();
-    qm::LoadSettings(ui);
-  }
-  return ui;
-}
 
 // The display picture as a binary PGM: palette indices (maxval 236) or grey levels (255).
 void WriteDisplayPgm(const qm::TCCD& image, const std::string& path) {
@@ -55,7 +43,7 @@ void PrintWcs(const qm::TWCSRecord& w) {
 }
 
 int RunLoad(Args& args) {
-  qm::HeadlessUserInterface ui = MakeInterface(args);
+  qm::HeadlessUserInterface ui = qmtool::MakeInterface(args);
   auto dark_file = args.TakeOption("--dark");
   auto flat_file = args.TakeOption("--flat");
   auto part = args.TakeOption("--part");
@@ -103,7 +91,7 @@ int RunLoad(Args& args) {
 }
 
 int RunWcs(Args& args) {
-  qm::HeadlessUserInterface ui = MakeInterface(args);
+  qm::HeadlessUserInterface ui = qmtool::MakeInterface(args);
   auto p = args.Positional(3, 3);
   qm::LoadImageOptions options = qm::LoadImageOptions::FromSettings();
   options.no_progress = true;
