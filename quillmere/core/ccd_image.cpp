@@ -59,8 +59,7 @@ TCCD::TCCD() : bitmap_(CreateDisplayBitmap()), lut_(65536, 0) {}
 void TCCD::Resize(int width, int height) {
   Width = uint16_t(width);
   Height = uint16_t(height);
-  pixels_.clear();
-  pixels_.resize(size_t(width) * size_t(height));
+  pixels_.assign(size_t(width) * size_t(height), 0);
   bitmap_.Resize(width, height);
 }
 

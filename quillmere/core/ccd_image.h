@@ -79,7 +79,7 @@ class TCCD {
   void SetPixel(int x, int y, uint16_t value) { Row(y)[x] = value; }
   uint16_t* Row(int y) { return pixels_.data() + size_t(y) * size_t(Width); }
   const uint16_t* Row(int y) const { return pixels_.data() + size_t(y) * size_t(Width); }
-  // Sizes the pixel matrix and the display bitmap; their contents are left to the caller.
+  // Sizes the pixel matrix (all 0, missing) and the display bitmap (drawn by RenderBitmap).
   void Resize(int width, int height);
 
   bool HasWCS() const { return WCS.CDELT1 != 0 && WCS.CDELT2 != 0; }

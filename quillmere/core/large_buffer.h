@@ -1,7 +1,7 @@
 #pragma once
 // Allocator for image-sized arrays: blocks of several megabytes are aligned to 2 MB and asked
 // for huge pages, so that filling a fresh frame does not take thousands of page faults; and
-// elements are left uninitialised on resize, because every image reader writes every pixel.
+// resize() leaves new elements uninitialised (for pictures that are drawn whole right after).
 #include <sys/mman.h>
 
 #include <cstddef>
