@@ -1,0 +1,62 @@
+#pragma once
+// The controller's two USARTs at register level: USART2 is the PC port that the host drives
+// byte by byte; USART1 is the mount bus with its RTS/CTS lines on ports A and B, its transmit
+// framer and receive parser. Port B also carries the EEPROM's bit path, the backlight lines and
+// program-bank bit 2, so its hooks live here and hand those bits on.
+#include <atomic>
+#include <cstdint>
+
+#include "palvion/engine/engine.h"
+#include "palvion/keypad_display.h"
+#include "palvion/serial_eeprom.h"
+#include "palvion/spsc_ring.h"
+
+namespace pv {
+
+// Slew status bytes snooped from the mount's replies.
+struct SlewStatus {
+  int azm_slew_done = 0, alt_slew_done = 0, alt_level_done = 0;
+};
+
+class SerialPorts {
+ public:
+  SerialPorts(KeypadDisplay& keypad, SerialEeprom& eeprom) : keypad_(keypad), eeprom_(eeprom) {}
+
+  // Resets the line state and installs the USART and port hooks. Emulator thread.
+  void Initialise(Engine& engine);
+  // Housekeeping pass: a waiting received byte raises RC1IF.
+  void ReceivePoll();
+
+  // Host side (PC port).
+  int ToHostCount() const { return int(to_host_.Count()); }
+  int FromHostCount() const { return int(from_host_.Count()); }
+  int HostReadChar();
+  int HostSendChar(int ch);
+  int HostSendData(const unsigned char* data, int len);
+  bool HostBytesWaiting() const { return !from_host_.Empty(); }
+  SlewStatus Snooped() const {
+    return {azm_slew_done_.load(), alt_slew_done_.load(), alt_level_done_.load()};
+  }
+
+ private:
+  bool Deliver(const unsigned char* data, int len);
+  void WritePortB(regCell& cell);
+  void ReadPortB(regCell& cell);
+  void ReadPortA(regCell& cell);
+  void WriteTxreg2(regCell& cell);
+  void ReadRcreg2(regCell& cell);
+  void WriteRcsta2(regCell& cell);
+
+  KeypadDisplay& keypad_;
+  SerialEeprom& eeprom_;
+  Engine* engine_ = nullptr;
+  SpscRing<128> to_host_, from_host_, receive1_;
+  // USART2 reception as the firmware set it (RCSTA2 bits 7 and 4), read by the host.
+  std::atomic<bool> reception_on_{false};
+  std::atomic<bool> raise_rc2if_{false};  // host bytes arrived: the emulator raises RC2IF
+  std::atomic<int> azm_slew_done_{0}, alt_slew_done_{0}, alt_level_done_{0};
+  uint8_t port_b_ = 0, rcsta2_ = 0;
+  int flow_state_ = 0;
+};
+
+}  // namespace pv
