@@ -163,6 +163,8 @@ void Run(Library& lib, const std::string& library_path, const std::vector<std::s
     return Int(w[i]);
   };
   auto text = [&w](size_t i) { return i < w.size() ? w[i] : std::string(); };
+  // A key: one character stands for itself, anything longer is its code (13, 0x20).
+  auto character = [&](size_t i) { return text(i).size() == 1 ? text(i)[0] : arg(i); };
   auto print = [&c](int value) { std::cout << c << "=" << value << "\n"; };
   if (c == "enable") print(lib.enable(arg(1), text(2).c_str(), text(3).c_str(), w.size() > 4 ? arg(4) : 0));
   else if (c == "serialMode") lib.serialMode(arg(1));
@@ -175,8 +177,8 @@ void Run(Library& lib, const std::string& library_path, const std::vector<std::s
     print(result);
   } else if (c == "getFwVer") PrintString(lib, "getFwVer", lib.getFwVer());
   else if (c == "getDispString") PrintString(lib, "getDispString", lib.getDispString());
-  else if (c == "key") print(lib.key(w.size() > 1 && w[1].size() == 1 && !std::isdigit(w[1][0]) ? w[1][0] : arg(1)));
-  else if (c == "keyDown") print(lib.keyDown(w.size() > 1 && w[1].size() == 1 && !std::isdigit(w[1][0]) ? w[1][0] : arg(1)));
+  else if (c == "key") print(lib.key(character(1)));
+  else if (c == "keyDown") print(lib.keyDown(character(1)));
   else if (c == "keyRelease") print(lib.keyRelease());
   else if (c == "getLcdDisplay") {
     char line1[16], line2[16];
