@@ -185,7 +185,7 @@ int Emulator::StartUp() {
   }
   log_.emuLog(kLogStartup, ">>>emuMain seep initialized");
   keypad_.Initialise(engine_, record_);
-  ports_.Initialise(engine_);
+  ports_.Initialise(engine_, record_);
   if (!port_name_.empty()) {
     mount_line_ = OpenMountLine(port_name_);
     if (!mount_line_) {

@@ -5,10 +5,12 @@
 // program-bank bit 2, so its hooks live here and hand those bits on.
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "palvion/engine/engine.h"
 #include "palvion/keypad_display.h"
 #include "palvion/serial_eeprom.h"
+#include "palvion/simulated_mount.h"
 #include "palvion/spsc_ring.h"
 
 namespace pv {
@@ -18,12 +20,37 @@ struct SlewStatus {
   int azm_slew_done = 0, alt_slew_done = 0, alt_level_done = 0;
 };
 
+// Collects the firmware's outgoing mount-bus frames from a 0x3B start byte.
+class TransmitFramer {
+ public:
+  static constexpr uint8_t kMaxLen = 28;  // a frame must fit a 32-byte transmit-queue slot
+  void Reset() { frame_.clear(); }
+  // Takes one byte; returns true when `frame` holds a complete frame. A len above kMaxLen drops
+  // the frame (`dropped` set).
+  bool Take(uint8_t byte, std::vector<uint8_t>& frame, bool& dropped);
+
+ private:
+  std::vector<uint8_t> frame_;
+};
+
+// Finds valid packets in the bytes the firmware reads from the mount bus.
+class ReceiveParser {
+ public:
+  void Reset() { packet_.clear(); }
+  // Takes one byte; returns true when `packet` holds a complete packet with a good checksum.
+  bool Take(uint8_t byte, std::vector<uint8_t>& packet);
+
+ private:
+  std::vector<uint8_t> packet_;
+};
+
 class SerialPorts {
  public:
   SerialPorts(KeypadDisplay& keypad, SerialEeprom& eeprom) : keypad_(keypad), eeprom_(eeprom) {}
 
-  // Resets the line state and installs the USART and port hooks. Emulator thread.
-  void Initialise(Engine& engine);
+  // Resets the line state and installs the USART and port hooks (serialInit without a port:
+  // the simulated mount answers). Emulator thread.
+  void Initialise(Engine& engine, const fwInfoRecord& record);
   // Housekeeping pass: a waiting received byte raises RC1IF.
   void ReceivePoll();
 
@@ -43,6 +70,11 @@ class SerialPorts {
   void WritePortB(regCell& cell);
   void ReadPortB(regCell& cell);
   void ReadPortA(regCell& cell);
+  void WriteTxreg1(regCell& cell);
+  void ReadRcreg1(regCell& cell);
+  void ReadTxsta1(regCell& cell);
+  void Snoop(const std::vector<uint8_t>& packet);
+  void LogFrame(const char* title, const std::vector<uint8_t>& bytes);
   void WriteTxreg2(regCell& cell);
   void ReadRcreg2(regCell& cell);
   void WriteRcsta2(regCell& cell);
@@ -57,6 +89,10 @@ class SerialPorts {
   std::atomic<int> azm_slew_done_{0}, alt_slew_done_{0}, alt_level_done_{0};
   uint8_t port_b_ = 0, rcsta2_ = 0;
   int flow_state_ = 0;
+  bool single_byte_commands_ = false;
+  TransmitFramer framer_;
+  ReceiveParser parser_;
+  SimulatedMount mount_;
 };
 
 }  // namespace pv
