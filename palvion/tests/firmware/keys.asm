@@ -17,6 +17,8 @@ save_alu equ 0x1A        ; unbanked
   org 0x10               ; timer 0
   movpf ALUSTA, save_alu
   incf ticks, F
+  clrf TMR0L, 1          ; timer 0 waits at its overflow until restarted
+  clrf TMR0H, 1
   movfp save_alu, ALUSTA
   retfie
 
