@@ -1,13 +1,14 @@
 ; Display and key echo: writes "HELLO" on display line 1 through the port G shift register,
 ; then scans the keypad for ever. Each key's scan code (column pattern | row pattern) goes to
-; the PC port (TXREG2) and as a data byte to the display; bytes from the PC port are echoed
-; back. Timer 0 counts its overflows (every 65536 cycles) in the slew-rate variable `ticks`.
+; the PC port (TXREG2) and as a data byte to the display; each change of the arrow bits goes to
+; the PC port as 0xA0 | bits; bytes from the PC port are echoed back. Timer 0 counts its overflows (every 65536 cycles) in the slew-rate variable `ticks`.
   #include <p17c756a.inc>
   errorlevel -302, -306
 
 tmp      equ 0x20        ; general bank 0
 count    equ 0x21
 scan_code     equ 0x22
+arrows   equ 0x23            ; arrow bits last seen
 ticks    equ 0x30        ; the record's slew-rate variable (address 0x030)
 save_alu equ 0x1A        ; unbanked
 
@@ -27,6 +28,8 @@ save_alu equ 0x1A        ; unbanked
 
 main:
   clrf ticks, F
+  movlw 0x0F
+  movwf arrows
   clrf T0STA, 1          ; instruction cycles, prescale 1
   bsf INTSTA, T0IE
   bcf CPUSTA, GLINTD
@@ -56,8 +59,22 @@ main:
 scan:
   movlb 4                ; PC port: echo what the host sent
   btfss PIR2, 0
-  goto keys
+  goto arrow_scan
   movfp RCREG2, WREG
+  movwf TXREG2
+arrow_scan:
+  movlb 1                ; arrows: port E bit 3 low
+  bcf PORTE, 3
+  movlb 5
+  movfp PORTF, WREG
+  andlw 0x0F
+  cpfseq arrows
+  goto arrow_changed
+  goto keys
+arrow_changed:
+  movwf arrows
+  iorlw 0xA0
+  movlb 4
   movwf TXREG2
 keys:
   movlb 1
