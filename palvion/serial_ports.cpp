@@ -138,15 +138,17 @@ void SerialPorts::WriteTxreg1(regCell& cell) {
   engine_->log().emuLog(kLogSerial, "FLOW_RTS_OFF_CTS_OFF 8");
 }
 
+int SerialPorts::TakeReceived(SpscRing<128>& ring, regCell& cell, const char* empty_message) {
+  const int byte = ring.Pop();
+  cell.Set(byte < 0 ? 0 : uint8_t(byte));
+  if (byte < 0) engine_->log().emuLog(kLogSerial, "%s", empty_message);
+  return byte;
+}
+
 void SerialPorts::ReadRcreg1(regCell& cell) {
   RegisterFile& registers = engine_->registers();
-  const int byte = receive1_.Pop();
-  if (byte < 0) {
-    cell.Set(0);
-    engine_->log().emuLog(kLogSerial, "serial1 rx underflow!");
-    return;
-  }
-  cell.Set(uint8_t(byte));
+  const int byte = TakeReceived(receive1_, cell, "serial1 rx underflow!");
+  if (byte < 0) return;
   registers.Banked(PIR1).Set(registers.Banked(PIR1).Get() & ~kRC1IF);
   engine_->RequestInterruptCheck();
   engine_->log().emuLog(kLogSerial, "serial1 rx 0x%02x", byte);
@@ -187,13 +189,8 @@ void SerialPorts::WriteTxreg2(regCell& cell) {
 
 void SerialPorts::ReadRcreg2(regCell& cell) {
   RegisterFile& registers = engine_->registers();
-  const int byte = from_host_.Pop();
-  if (byte < 0) {
-    cell.Set(0);
-    engine_->log().emuLog(kLogSerial, "serial2 rx read from empty buf");
-    return;
-  }
-  cell.Set(uint8_t(byte));
+  const int byte = TakeReceived(from_host_, cell, "serial2 rx read from empty buf");
+  if (byte < 0) return;
   engine_->log().emuLog(kLogSerial, "serial2 rx 0x%02x,%d", byte, int(from_host_.Count()));
   if (from_host_.Empty()) {
     registers.Banked(PIR2).Set(registers.Banked(PIR2).Get() & ~kRC2IF);

@@ -70,6 +70,9 @@ class SerialPorts {
   void WritePortB(regCell& cell);
   void ReadPortB(regCell& cell);
   void ReadPortA(regCell& cell);
+  // The next byte of `ring` into a receive register; -1 (the register 0, `empty_message`
+  // logged) when the ring is empty.
+  int TakeReceived(SpscRing<128>& ring, regCell& cell, const char* empty_message);
   void WriteTxreg1(regCell& cell);
   void ReadRcreg1(regCell& cell);
   void ReadTxsta1(regCell& cell);

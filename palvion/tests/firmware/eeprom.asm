@@ -7,26 +7,11 @@
 tmp      equ 0x20
 count    equ 0x21
 
-  org 0
-  goto main
-  org 0x10
-  retfie
-  org 0x20
-  retfie
-
-main:
-  movlb 4
-  movlw 0x90
-  movwf RCSTA2
+  #include "pc_port_main.inc"
   movlb 6
   movlw 0x01             ; start
   movwf SSPCON2
-  movlw 0xA0
-  movwf SSPBUF
-  movlw 0x01
-  movwf SSPBUF
-  movlw 0x23
-  movwf SSPBUF
+  call ssp_address
   movlw 0x55
   movwf SSPBUF
   movlw 0x66
@@ -35,12 +20,7 @@ main:
   movwf SSPCON2
   movlw 0x01
   movwf SSPCON2
-  movlw 0xA0
-  movwf SSPBUF
-  movlw 0x01
-  movwf SSPBUF
-  movlw 0x23
-  movwf SSPBUF
+  call ssp_address
   movlw 0x02             ; repeated start
   movwf SSPCON2
   movlw 0xA1
@@ -78,6 +58,15 @@ main:
   call to_host
 halt:
   goto halt
+
+ssp_address:             ; write command, address 0x0123
+  movlw 0xA0
+  movwf SSPBUF
+  movlw 0x01
+  movwf SSPBUF
+  movlw 0x23
+  movwf SSPBUF
+  return
 
 to_host:                 ; W to the PC port, back in bank 6
   movlb 4

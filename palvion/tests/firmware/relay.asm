@@ -3,17 +3,7 @@
   #include <p17c756a.inc>
   errorlevel -302, -306
 
-  org 0
-  goto main
-  org 0x10
-  retfie
-  org 0x20
-  retfie
-
-main:
-  movlb 4
-  movlw 0x90
-  movwf RCSTA2
+  #include "pc_port_main.inc"
 loop:
   movlb 4
   btfss PIR2, 0

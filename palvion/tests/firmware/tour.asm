@@ -10,17 +10,7 @@ address_high equ 0x21
 word_low equ 0x22
 word_high equ 0x23
 
-  org 0
-  goto main
-  org 0x10
-  retfie
-  org 0x20
-  retfie
-
-main:
-  movlb 4
-  movlw 0x90
-  movwf RCSTA2
+  #include "pc_port_main.inc"
 loop:
   call next_byte
   movwf bank
