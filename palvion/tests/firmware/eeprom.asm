@@ -34,22 +34,10 @@ count    equ 0x21
   clrf PORTB, F
   bcf DDRB, 7
   bcf DDRB, 6
-  call bb_start
-  movlw 0xA0
-  call bb_send
-  movlw 0x02
-  call bb_send
-  movlw 0x00
-  call bb_send
+  call bb_address
   movlw 0x77
   call bb_send
-  call bb_start
-  movlw 0xA0
-  call bb_send
-  movlw 0x02
-  call bb_send
-  movlw 0x00
-  call bb_send
+  call bb_address
   call bb_start
   movlw 0xA1
   call bb_send
@@ -72,6 +60,16 @@ to_host:                 ; W to the PC port, back in bank 6
   movlb 4
   movwf TXREG2
   movlb 6
+  return
+
+bb_address:              ; start, write command, address 0x0200
+  call bb_start
+  movlw 0xA0
+  call bb_send
+  movlw 0x02
+  call bb_send
+  movlw 0x00
+  call bb_send
   return
 
 bb_start:                ; data falls while the clock is high
