@@ -61,14 +61,24 @@ class Detector {
     const int h = radius / 2;
     for (int dy = -h; dy <= h; ++dy)
       for (int dx = -h; dx <= h; ++dx)
-        if (dx * dx + dy * dy <= h * h && (dx != 0 || dy != 0)) disc_.push_back({dx, dy});
+        if (dx * dx + dy * dy <= h * h && (dx != 0 || dy != 0)) {
+          disc_.push_back({dx, dy});
+          disc_offsets_.push_back(ptrdiff_t(dy) * image.Width + dx);
+        }
   }
 
   // Appends the objects whose peak pixel lies in row y, columns x0..x1, in column order.
   void ScanRow(int y, int x0, int x1, Found& found) const {
+    const int h = radius_ / 2;
+    const bool rows_inside = y - h >= 0 && y + h < image_.Height && y >= 1 && y + 1 < image_.Height;
+    const int margin = std::max(h, 1);
     for (int x = x0; x <= x1; ++x) {
       const uint16_t p = image_.GetPixel(x, y);
-      if (IsCandidate(x, y, p))
+      // Away from the edges the same tests read the rows directly.
+      const bool candidate = rows_inside && x >= margin && x + margin < image_.Width
+                                 ? IsCandidateInside(image_.Row(y) + x, p)
+                                 : IsCandidate(x, y, p);
+      if (candidate)
         if (auto obj = Measure(x, y, p)) found.push_back(std::move(obj));
     }
   }
@@ -87,6 +97,15 @@ class Detector {
     if (p >= saturation_) return false;
     for (const Offset& o : disc_)
       if (image_.GetPixel(x + o.dx, y + o.dy) > p) return false;
+    return true;
+  }
+
+  bool IsCandidateInside(const uint16_t* pixel, uint16_t p) const {
+    const ptrdiff_t row = image_.Width;
+    if (pixel[-1] > p || pixel[1] > p || pixel[-row] > p || pixel[row] > p) return false;
+    if (p >= saturation_) return false;
+    for (ptrdiff_t offset : disc_offsets_)
+      if (pixel[offset] > p) return false;
     return true;
   }
 
@@ -139,6 +158,7 @@ class Detector {
   double fit_rms_, min_fwhm_, max_fwhm_;
   bool aperture_sky_;  // annulus sky and every aperture pixel for the flux
   std::vector<Offset> disc_;
+  std::vector<ptrdiff_t> disc_offsets_;  // the same disc within the pixel rows
 };
 
 }  // namespace
