@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -180,15 +182,24 @@ void TObjList::DetectObjects(const TCCD& image, uint8_t radius, uint16_t box,
   const int blocks = (rows + kBlockRows - 1) / kBlockRows;
   std::vector<Found> found(static_cast<size_t>(blocks));
   std::atomic<int> next_block{0}, rows_done{0};
+  std::mutex failure_lock;
+  std::exception_ptr failure;  // the first error of any thread, raised on the calling one
   auto work = [&](bool report) {
-    for (int b; (b = next_block++) < blocks;) {
-      const int first = area.y0 + b * kBlockRows, last = std::min(area.y1, first + kBlockRows - 1);
-      for (int y = first; y <= last; ++y) {
-        if (report && progress)
-          progress->SetFraction(area.y1 > area.y0 ? double(rows_done) / (area.y1 - area.y0) : 0);
-        detector.ScanRow(y, area.x0, area.x1, found[size_t(b)]);
-        ++rows_done;
+    try {
+      for (int b; (b = next_block++) < blocks;) {
+        const int first = area.y0 + b * kBlockRows;
+        const int last = std::min(area.y1, first + kBlockRows - 1);
+        for (int y = first; y <= last; ++y) {
+          if (report && progress)
+            progress->SetFraction(area.y1 > area.y0 ? double(rows_done) / (area.y1 - area.y0) : 0);
+          detector.ScanRow(y, area.x0, area.x1, found[size_t(b)]);
+          ++rows_done;
+        }
       }
+    } catch (...) {
+      next_block = blocks;
+      std::lock_guard lock(failure_lock);
+      if (!failure) failure = std::current_exception();
     }
   };
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
@@ -198,6 +209,7 @@ void TObjList::DetectObjects(const TCCD& image, uint8_t radius, uint16_t box,
       helpers.emplace_back(work, false);
     work(true);
   }
+  if (failure) std::rethrow_exception(failure);
   for (Found& block : found)
     for (auto& obj : block) Add(std::move(obj));
 }
