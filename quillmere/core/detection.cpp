@@ -71,9 +71,8 @@ class Detector {
 
   // Appends the objects whose peak pixel lies in row y, columns x0..x1, in column order.
   void ScanRow(int y, int x0, int x1, Found& found) const {
-    const int h = radius_ / 2;
-    const bool rows_inside = y - h >= 0 && y + h < image_.Height && y >= 1 && y + 1 < image_.Height;
-    const int margin = std::max(h, 1);
+    const int margin = std::max(radius_ / 2, 1);  // the disc and the four neighbours
+    const bool rows_inside = y >= margin && y + margin < image_.Height;
     for (int x = x0; x <= x1; ++x) {
       const uint16_t p = image_.GetPixel(x, y);
       // Away from the edges the same tests read the rows directly.
