@@ -45,7 +45,7 @@ AreaStats UpperMedianSky(uint16_t* samples, size_t count) {
   constexpr int kBins = 1024;
   if (high - low < kBins) {
     // Zero between calls; clearing only the bins in use is cheaper than clearing them all.
-    thread_local std::array<uint16_t, kBins> bins{};
+    thread_local std::array<uint32_t, kBins> bins{};
     for (size_t i = 0; i < count; ++i)
       if (samples[i] != 0) ++bins[samples[i] - low];
     const size_t rank = median - zeros;  // among the non-zero samples
