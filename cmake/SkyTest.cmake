@@ -1,3 +1,8 @@
+# The environment of every test: private home, data and temporary folders, Qt without a display.
+function(sky_test_environment out sandbox)
+  set(${out} "HOME=${sandbox}/home;XDG_DATA_HOME=${sandbox}/data;TMPDIR=${sandbox}/tmp;QT_QPA_PLATFORM=offscreen;SKY_SOURCE_DIR=${CMAKE_SOURCE_DIR};SKY_BIN_DIR=${CMAKE_BINARY_DIR}/bin" PARENT_SCOPE)
+endfunction()
+
 # sky_add_gtest(NAME LABEL SOURCES... LIBS ...): one GoogleTest binary whose cases CTest runs
 # one by one, labelled with their deliverable. Tests run in their own build folder with private
 # home, data and temporary folders so they never touch the real ones.
@@ -8,10 +13,10 @@ function(sky_add_gtest name label)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(sandbox ${CMAKE_BINARY_DIR}/test-sandbox/${name})
   file(MAKE_DIRECTORY ${sandbox}/home ${sandbox}/data ${sandbox}/tmp)
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label}
-      ENVIRONMENT "HOME=${sandbox}/home;XDG_DATA_HOME=${sandbox}/data;TMPDIR=${sandbox}/tmp;QT_QPA_PLATFORM=offscreen;SKY_SOURCE_DIR=${CMAKE_SOURCE_DIR};SKY_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  # gtest_discover_tests cannot pass a list as ENVIRONMENT; `env` sets it for discovery and runs.
+  sky_test_environment(env ${sandbox})
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
 endfunction()
 
 # sky_add_script_test(NAME LABEL COMMAND...): a test driven from outside (python3 checks, harnesses),
@@ -20,6 +25,6 @@ function(sky_add_script_test name label)
   set(sandbox ${CMAKE_BINARY_DIR}/test-sandbox/${name})
   file(MAKE_DIRECTORY ${sandbox}/home ${sandbox}/data ${sandbox}/tmp)
   add_test(NAME ${name} COMMAND ${ARGN})
-  set_tests_properties(${name} PROPERTIES LABELS "${label};check"
-    ENVIRONMENT "HOME=${sandbox}/home;XDG_DATA_HOME=${sandbox}/data;TMPDIR=${sandbox}/tmp;QT_QPA_PLATFORM=offscreen;SKY_SOURCE_DIR=${CMAKE_SOURCE_DIR};SKY_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  sky_test_environment(env ${sandbox})
+  set_tests_properties(${name} PROPERTIES LABELS "${label};check" ENVIRONMENT "${env}")
 endfunction()

@@ -3,12 +3,22 @@
 // every line, so it is complete after each write. Block writers that need the plate, the object
 // lists or the catalogues are added beside these with the code they describe.
 #include <cstdio>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm {
+
+class TCCD;
+class TObj;
+class TObjList;
+class TMPCReport;
+struct PlateModels;
+struct PlateCentre;
+struct ReportObservation;
 
 class TLogFile {
  public:
@@ -32,6 +42,26 @@ class TLogFile {
   void WriteTimeStamp(double jd_ut);
   // The nine indented lines of the detection, matching and camera settings.
   void WriteSettings();
+  // "Image i: file" and its time stamp for each image.
+  void WriteImageHeader(const std::vector<const TCCD*>& images);
+  // The catalogue access: name, records read, field [arcmin] and centre [h, deg].
+  void WriteCatalogInfo(uint8_t catalog_id, int records, double width_arcmin,
+                        double height_arcmin, double ra_h, double dec_deg);
+  // The object counts by kind of image `index` (from 0).
+  void WriteObjectList(int index, const std::string& file_name, const TObjList& list);
+  // The plate polynomials of image `index` with the centre, focal length, rotation, scale and
+  // field of view they give. Residuals [arcsec]; pixel sizes [mm].
+  void WriteAstrometry(int index, const std::string& file_name, const PlateModels& plate,
+                       const PlateCentre& centre, int used, int available, float mean_dra,
+                       float mean_ddec, int width, int height, float pixel_width,
+                       float pixel_height);
+  void WritePhotometry(int index, const std::string& file_name, int used, int available,
+                       float mean_dmag, double zero_point);
+  // The object's listing line, its errors and its two report records.
+  void WriteObjectDetails(const TMPCReport& report, const ReportObservation& obs, const TObj& obj,
+                          float scale_x, float scale_y);
+  // Column headers and one listing line per object, sorted by RA and Dec.
+  void WriteObjectTable(TObjList& list, float scale_x, float scale_y);
 
   // The clock used for time stamps; tests fix it.
   std::function<std::time_t()> now = [] { return std::time(nullptr); };

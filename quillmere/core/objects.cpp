@@ -174,15 +174,20 @@ TCCDObj* TObjList::FindBrightestNear(double radius, double x, double y) {
   TCCDObj* best = nullptr;
   float best_flux = 0;
   double r2 = radius * radius;
-  ScanOutward(objects_, BisectX(objects_, x, radius), [&](TObj& o) {
+  auto visit = [&](TObj& o) {
     double dx = o.X - x, dy = o.Y - y;
     TCCDObj* m = o.Measured();
     if (m && dx * dx + dy * dy < r2 && m->Flux > best_flux) {
       best = m;
       best_flux = m->Flux;
     }
-    return std::fabs(dx) <= radius;
-  });
+  };
+  // Each direction ends past the window on its own side: the bisection may stop on an object
+  // beyond the window's far side, with the wanted ones on the other side of it.
+  const long start = BisectX(objects_, x, radius);
+  for (long i = start; i >= 0 && objects_[size_t(i)]->X >= x - radius; --i) visit(*objects_[size_t(i)]);
+  for (long i = start + 1; i < long(objects_.size()) && objects_[size_t(i)]->X <= x + radius; ++i)
+    visit(*objects_[size_t(i)]);
   return best;
 }
 

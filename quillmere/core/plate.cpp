@@ -224,4 +224,35 @@ AstrometryResult ReduceReferenceStars(TObjList& catalogue, TObjList& image, uint
   return result;
 }
 
+void PlateToWCS(int width, int height, const PlateModels& plate, float pixel_width,
+                float pixel_height, double ra0_h, double dec0_deg, TWCSRecord& wcs) {
+  const int cx = width / 2, cy = height / 2;
+  const RaDec centre =
+      PixelToRaDec(plate, {width / 2.0, height / 2.0, ra0_h, dec0_deg}, double(cx), double(cy));
+  const double a1 = plate.x.c[1], a2 = plate.x.c[2], b1 = plate.y.c[1], b2 = plate.y.c[2];
+  // Degrees per millimetre of the focal plane: 1 / focal length in radians, exactly.
+  const double k = std::sqrt(std::fabs(a2 * b1 - b2 * a1)) /
+                   std::sqrt(double(pixel_width) * pixel_height) / kRad;
+  double r = std::atan2(a1, b1) / kRad - 90;
+  while (r < -90) r += 180;
+  while (r > 90) r -= 180;
+  auto axis = [](const std::string& old, const char* prefix, const char* fallback) {
+    return old.empty() ? std::string(fallback) : (prefix + SplitCTypeWord2(old)).substr(0, 8);
+  };
+  wcs.EQUINOX = 2000.0f;
+  wcs.CTYPE1 = axis(wcs.CTYPE1, "RA---", "RA---TAN");
+  wcs.CTYPE2 = axis(wcs.CTYPE2, "DEC--", "DEC--TAN");
+  wcs.CRPIX1 = cx + 1;
+  wcs.CRPIX2 = cy + 1;
+  wcs.CRVAL1 = 15 * centre.ra_h;
+  wcs.CRVAL2 = centre.dec_deg;
+  // The signs follow from the rotation chosen (A1 = -CDELT1 cos r, B1 = CDELT1 sin r, A2 =
+  // CDELT2 sin r, B2 = CDELT2 cos r): inside +-90 degrees this is "negative when A1 > 0" and
+  // "negative when B2 < 0", and a plate turned by exactly 90 degrees is not written as -90.
+  const double cr = std::cos(r * kRad), sr = std::sin(r * kRad);
+  wcs.CDELT1 = (-a1 * cr + b1 * sr) < 0 ? -pixel_width * k : pixel_width * k;
+  wcs.CDELT2 = (a2 * sr + b2 * cr) < 0 ? -pixel_height * k : pixel_height * k;
+  wcs.CROTA1 = wcs.CROTA2 = r;
+}
+
 }  // namespace qm

@@ -9,6 +9,7 @@
 
 #include "quillmere/core/objects.h"
 #include "quillmere/core/plate_model.h"
+#include "quillmere/core/wcs.h"
 
 namespace qm {
 
@@ -91,5 +92,12 @@ struct AstrometryResult {
 // singular-matrix error of FitPlate, or std::out_of_range for a CatIndex outside the catalogue.
 AstrometryResult ReduceReferenceStars(TObjList& catalogue, TObjList& image, uint8_t order,
                                       float limit_arcsec, const PlateCentre& centre);
+
+// The world-coordinate record of a plate whose reference pixel is the image centre, for other
+// programs to read: the scale uses the exact degrees per radian, not the program's arcsecond
+// constant, so that they place stars where the plate does. An existing CTYPE's projection word
+// is kept ("RA---SIN" stays SIN).
+void PlateToWCS(int width, int height, const PlateModels& plate, float pixel_width,
+                float pixel_height, double ra0_h, double dec0_deg, TWCSRecord& wcs);
 
 }  // namespace qm

@@ -8,6 +8,10 @@
 #include <stdexcept>
 
 #include "common/atomic_file.h"
+#include "quillmere/core/catalogs.h"
+#include "quillmere/core/objects.h"
+#include "quillmere/core/photometry.h"
+#include "quillmere/core/plate.h"
 #include "quillmere/core/settings.h"
 #include "quillmere/core/text_format.h"
 #include "quillmere/core/time_coords.h"
@@ -122,6 +126,12 @@ DesignationField FormatDesignationField(std::string_view d, bool wide) {
   } else if (n >= 3 && (at(1) == 'P' || at(1) == 'T') && at(3) == 'S') {
     text = wide ? "       " + sub(1, 3) + "00" + (n > 3 ? sub(4, std::min<size_t>(7, n)) : "")
                 : "     " + std::string(d);
+  } else if (n == 5 && at(1) == '~' &&
+             std::all_of(d.begin() + 1, d.end(), [](char c) { return PackedCharToInt(c) >= 0; })) {
+    // Numbered minor planets from 620000 on: "~" and four base-62 digits.
+    long number = 0;
+    for (char c : d.substr(1)) number = number * 62 + PackedCharToInt(c);
+    text = wide ? ZeroPad(std::to_string(620000 + number), 7) : std::string(d);
   } else if (n == 5 && IsAllDigits(d.substr(1, 4)) && PackedCharToInt(at(1)) >= 0) {
     text = wide ? ZeroPad(std::to_string(PackedCharToInt(at(1))), 3) + sub(2, 5) : std::string(d);
   } else if (n == 7) {
@@ -138,6 +148,26 @@ DesignationField FormatDesignationField(std::string_view d, bool wide) {
     throw std::invalid_argument("The designation \"" + std::string(d) + "\" does not fit into " +
                                 std::to_string(width) + " columns of the report line.");
   return {PadTo(text, width), comet};
+}
+
+ReportObservation ObservationOf(const std::string& designation, const TCCDObj& obj, double jd_ut,
+                                float mean_dra, float mean_ddec, const PlateModels& plate,
+                                float pixel_width, float pixel_height) {
+  ReportObservation o;
+  o.designation = designation;
+  o.jd_ut = jd_ut;
+  o.ra_h = obj.RA;
+  o.dec_deg = obj.Dec;
+  o.mag = MagnitudeKnown(obj.Mag) ? obj.Mag : std::nan("");
+  o.focal_length_mm = PlateFocalLength(plate, pixel_width, pixel_height);
+  PositionError e = PositionErrors(mean_dra, mean_ddec, obj.PeakSNR, obj.Sigma, pixel_width,
+                                   pixel_height, float(o.focal_length_mm));
+  o.ra_error_arcsec = e.ra;
+  o.dec_error_arcsec = e.dec;
+  o.mag_error = MagError(obj.SNR);
+  o.snr = obj.SNR;
+  o.catalog_code = GetCatalogCode(Settings.Catalog);
+  return o;
 }
 
 TMPCReport::TMPCReport() {
@@ -195,10 +225,9 @@ std::string TMPCReport::FormatObservation80(const ReportObservation& obs, char n
   line = PadTo(line, 32) + RAToStr(s.ExtraDigit ? 3 : 2, false, obs.ra_h);
   line = PadTo(line, 44) + DecToStr(s.ExtraDigit ? 2 : 1, false, obs.dec_deg);
   line = PadTo(line, 65);
-  if (s.IncludeMag) {
-    if (std::isfinite(obs.mag))
-      line += RightAligned(FloatToStrFix(0, s.ExtraDigitMag ? 2 : 1, false, obs.mag),
-                           s.ExtraDigitMag ? 5 : 4);
+  if (s.IncludeMag && std::isfinite(obs.mag)) {  // an unknown magnitude leaves both blank
+    line += RightAligned(FloatToStrFix(0, s.ExtraDigitMag ? 2 : 1, false, obs.mag),
+                         s.ExtraDigitMag ? 5 : 4);
     line = PadTo(line, 70) + BandLetter(field.comet);
   }
   line = PadTo(line, 77) + PadString(s.MPCCode, -3);
@@ -222,8 +251,8 @@ std::string TMPCReport::FormatObservationWide(const ReportObservation& obs, bool
   one = PadTo(one, 40) + RAToStr(s.ExtraDigit ? 3 : 2, false, obs.ra_h);
   one = PadTo(one, 55) + DecToStr(s.ExtraDigit ? 2 : 1, false, obs.dec_deg);
   one = PadTo(one, 71);
-  if (s.IncludeMag) {
-    if (std::isfinite(obs.mag)) one += RightAligned(FloatToStrFix(0, 1, false, obs.mag), 4);
+  if (s.IncludeMag && std::isfinite(obs.mag)) {
+    one += RightAligned(FloatToStrFix(0, 1, false, obs.mag), 4);
     one = PadTo(one, 77) + (s.NoFilter ? 'C' : s.Color) + ' ';
     if (field.comet) one += ApertureLetter(obs.focal_length_mm);
   }
@@ -289,7 +318,18 @@ void TMPCReport::AddObservation(const ReportObservation& obs, std::string_view c
   if (header_.empty()) MakeHeader();
 }
 
-void TMPCReport::Save() {
+void TMPCReport::AddObservation(const std::string& designation, const TCCDObj& obj, double jd_ut,
+                                float mean_dra, float mean_ddec, const PlateModels& plate,
+                                float pixel_width, float pixel_height, uint8_t catalog_id,
+                                char note) {
+  AddObservation(ObservationOf(designation, obj, jd_ut, mean_dra, mean_ddec, plate, pixel_width,
+                               pixel_height),
+                 GetCatalogName(catalog_id), note);
+}
+
+void TMPCReport::Save() { sky::WriteFileAtomically(file_name_, Text()); }
+
+std::string TMPCReport::Text() const {
   const TSettings& s = Settings;
   std::vector<std::string> out = header_;
   std::time_t now = std::time(nullptr);
@@ -304,8 +344,8 @@ void TMPCReport::Save() {
 
   std::vector<std::string> sorted = observations_;
   std::stable_sort(sorted.begin(), sorted.end(),
-                   [this](const std::string& a, const std::string& b) {
-                     return SortKey(a, wide_) < SortKey(b, wide_);
+                   [wide = wide_](const std::string& a, const std::string& b) {
+                     return SortKey(a, wide) < SortKey(b, wide);
                    });
   std::string previous_name;
   for (const std::string& entry : sorted) {
@@ -322,7 +362,7 @@ void TMPCReport::Save() {
 
   std::string bytes;
   for (const std::string& line : out) bytes += line + line_end_;
-  sky::WriteFileAtomically(file_name_, bytes);
+  return bytes;
 }
 
 void TMPCReport::Load() {

@@ -2,11 +2,15 @@
 // The observation report "MPCReport.txt": header lines and one record per observation, either
 // the minor-planet centre's 80-column lines or the program's wide records of 132 columns.
 // Read back at start and rewritten after every observation, always through a temporary file.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace qm {
+
+class TCCDObj;
+struct PlateModels;
 
 // What one record needs of a measured object and its plate.
 struct ReportObservation {
@@ -22,6 +26,15 @@ struct ReportObservation {
   double focal_length_mm = 0;                        // of the plate, for a comet's aperture
   std::string catalog_code = "????";                 // reference catalogue, 4 characters
 };
+
+// The record values of a measured object on a solved image.
+//   jd_ut                  mid-exposure [Julian date, UT]
+//   mean_dra, mean_ddec    the list's mean plate residuals [arcsec]
+//   pixel_width/height     the image's pixel size [mm]
+// The reference catalogue code is the one of the `Catalog` setting.
+ReportObservation ObservationOf(const std::string& designation, const TCCDObj& obj, double jd_ut,
+                                float mean_dra, float mean_ddec, const PlateModels& plate,
+                                float pixel_width, float pixel_height);
 
 struct DesignationField {
   std::string text;  // padded to 12 (80-column form) or 16 (wide form)
@@ -47,9 +60,15 @@ class TMPCReport {
   // Appends a record in the report's layout (the settings', for a report without records):
   // 80-column entries carry the catalogue name as prefix. Makes the header when there is none.
   void AddObservation(const ReportObservation& obs, std::string_view catalog_name, char note);
+  // As the reduction and the manual measurement add a measured object (never a discovery).
+  void AddObservation(const std::string& designation, const TCCDObj& obj, double jd_ut,
+                      float mean_dra, float mean_ddec, const PlateModels& plate, float pixel_width,
+                      float pixel_height, uint8_t catalog_id, char note);
 
-  // Rewrites the file (header, ACK line, sorted records, closing line). Throws on I/O errors.
+  // Rewrites the file with Text(), through a temporary file. Throws on I/O errors.
   void Save();
+  // The file's contents: header, ACK line, sorted records, closing line.
+  std::string Text() const;
   // Refills both lists from the file; the layout is taken from the file's own lines, and Save
   // keeps it.
   void Load();

@@ -6,7 +6,6 @@
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/objects.h"
 #include "quillmere/core/settings.h"
-#include "session.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "command.h"
-#include "session.h"
 #include "common/atomic_file.h"
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/headless_ui.h"
@@ -44,7 +43,7 @@ void PrintWcs(const qm::TWCSRecord& w) {
 }
 
 int RunLoad(Args& args) {
-  qm::HeadlessUserInterface ui = MakeInterface(args);
+  qm::HeadlessUserInterface ui = qmtool::MakeInterface(args);
   auto dark_file = args.TakeOption("--dark");
   auto flat_file = args.TakeOption("--flat");
   auto part = args.TakeOption("--part");
@@ -92,7 +91,7 @@ int RunLoad(Args& args) {
 }
 
 int RunWcs(Args& args) {
-  qm::HeadlessUserInterface ui = MakeInterface(args);
+  qm::HeadlessUserInterface ui = qmtool::MakeInterface(args);
   auto p = args.Positional(3, 3);
   qm::LoadImageOptions options = qm::LoadImageOptions::FromSettings();
   options.no_progress = true;

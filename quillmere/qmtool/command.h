@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmere/core/headless_ui.h"
+
 namespace qmtool {
 
 // A command line's words after the subcommand name. Options are taken out by name; what is
@@ -35,6 +37,10 @@ struct Register {
   explicit Register(Command command);
 };
 const std::vector<Command>& Commands();
+
+// The headless user interface of a subcommand: questions answered from `--answers FILE` (safe
+// defaults without), settings from `--cfg FILE` (defaults without; a missing file is created).
+qm::HeadlessUserInterface MakeInterface(Args& args);
 
 // Numbers from the command line; throw std::invalid_argument naming `what`.
 double ParseDouble(std::string_view text, std::string_view what);

@@ -3,6 +3,10 @@
 #include <stdexcept>
 
 #include "command.h"
+
+#include <filesystem>
+
+#include "quillmere/core/settings.h"
 #include "quillmere/core/text_format.h"
 
 namespace qmtool {
@@ -58,6 +62,18 @@ std::vector<std::string> Args::Positional(size_t min_count, size_t max_count) {
   if (words_.size() < min_count || words_.size() > max_count)
     throw std::invalid_argument("wrong number of arguments");
   return words_;
+}
+
+qm::HeadlessUserInterface MakeInterface(Args& args) {
+  auto answers = args.TakeOption("--answers");
+  qm::HeadlessUserInterface ui(std::cerr, answers ? qm::AnswerScript::FromFile(*answers)
+                                                  : qm::AnswerScript());
+  qm::LoadDisplaySettings();
+  if (auto cfg = args.TakeOption("--cfg")) {
+    qm::Settings.CfgFileName = std::filesystem::absolute(*cfg).string();
+    qm::LoadSettings(ui);
+  }
+  return ui;
 }
 
 double ParseDouble(std::string_view text, std::string_view what) {

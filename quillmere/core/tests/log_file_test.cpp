@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "common/atomic_file.h"
 #include "common/folders.h"
+#include "quillmere/core/objects.h"
+#include "quillmere/core/plate.h"
 #include "quillmere/core/settings.h"
 #include "quillmere/core/time_coords.h"
 
@@ -80,6 +83,96 @@ TEST_F(LogFileTest, SettingsBlock) {
                  "0.25, Search Radius = 0.75\n" +
             in + "Settings for Reference Star Matching:\n" +
             in + "  Number of Stars = 40, Search Radius = 2.0, Magnitude = 8.0mag - 25.0mag\n");
+}
+
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', start)) {
+    lines.push_back(text.substr(start, lf - start));
+    start = lf + 1;
+  }
+  return lines;
+}
+
+TEST_F(LogFileTest, ObjectCountsByKind) {
+  struct Case { std::vector<ObjKind> kinds; const char* want; };
+  const Case cases[] = {
+      {{ObjKind::Stationary, ObjKind::Reference, ObjKind::Moving, ObjKind::New},
+       "4 Detections (2 Stars, 1 Ref. Stars, 1 Mover)"},
+      {{ObjKind::Reference}, "1 Detections (1 Stars, 1 Ref. Stars, 0 Movers)"},
+      {{ObjKind::Moving, ObjKind::Moving}, "2 Detections (0 Stars, 0 Ref. Stars, 2 Movers)"},
+  };
+  TLogFile log;
+  log.now = [] { return std::time_t(0); };
+  log.Open();
+  for (const Case& c : cases) {
+    TObjList list;
+    for (ObjKind k : c.kinds) {
+      auto o = std::make_unique<TCCDObj>();
+      o->Kind = k;
+      list.Add(std::move(o));
+    }
+    log.WriteObjectList(0, "/data/night/img_001.fit", list);
+  }
+  log.Close();
+  std::vector<std::string> lines = TextLines(Text());
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0].substr(8), " - Object List for Image 1 (img_001.fit): ");
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(lines[2 * i + 1], "           " + std::string(cases[i].want));
+}
+
+TEST_F(LogFileTest, AstrometryBlock) {
+  // A linear plate of 1"/pixel whose first-order x terms point to -95 degrees: rotation
+  // 90 - (-95) = 185 degrees, written as -175.
+  const double s = 1.0 / 206264.806, phi = -95 * 3.14159265358979323846 / 180;
+  PlateModels plate;
+  plate.x.c[0] = plate.y.c[0] = 1e-9;
+  plate.x.c[1] = s * std::sin(phi);
+  plate.y.c[1] = s * std::cos(phi);
+  plate.x.c[2] = s * std::cos(phi);
+  plate.y.c[2] = -s * std::sin(phi);
+  plate.x.c[3] = 2.5e-9;  // a second-order term
+  PlateCentre centre{512, 384, 5.5, 20};
+  for (int order : {1, 3}) {
+    Settings.FitOrder = uint8_t(order);
+    fs::remove(dir_ / "Quillmere.log");
+    TLogFile log;
+    log.Open();
+    log.WriteAstrometry(1, "a/b.fit", plate, centre, 17, 20, 0.31f, 0.29f, 1024, 768, 0.009f, 0.009f);
+    log.Close();
+    std::vector<std::string> lines = TextLines(Text());
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0].substr(8), " - Astrometry of Image 2 (b.fit): ");
+    EXPECT_EQ(lines[1], "           17 of 20 Reference Stars used: dRA = 0.31\", dDe = 0.29\"");
+    if (order == 1) {
+      EXPECT_EQ(lines[2], "           X = +1.000000000E-9 -4.829688193E-6*x' -4.225429652E-7*y'");
+    } else {
+      EXPECT_EQ(lines[2],
+                "           X = +1.000000000E-9 -4.829688193E-6*x' -4.225429652E-7*y'\r"
+                "               +2.500000000E-9*x'^2 +0.000000000E+0*x'*y' +0.000000000E+0*y'^2\r"
+                "               +0.000000000E+0*x'^3 +0.000000000E+0*x'^2*y' "
+                "+0.000000000E+0*x'*y'^2 +0.000000000E+0*y'^3");
+    }
+    EXPECT_EQ(lines[4], "           Origin: x0 = 512.0, y0 = 384.0");
+    EXPECT_EQ(lines[6], "           Focal Length = 1856.4mm, Rotation = -175.00\xB0");
+    EXPECT_EQ(lines[7], "           Pixel Size: 1.00\" x 1.00\", Field of View: 17.1' x 12.8' ");
+  }
+}
+
+TEST_F(LogFileTest, PhotometryAndCatalogue) {
+  Settings.Catalog = 2;  // USNO-B1.0 reads a square
+  TLogFile log;
+  log.Open();
+  log.WritePhotometry(0, "x.fit", 12, 15, 0.087f, 21.456);
+  log.WriteCatalogInfo(2, 321, 20, 30, 12.5, -5.25);
+  log.Close();
+  std::vector<std::string> lines = TextLines(Text());
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1], "           12 of 15 Reference Stars used: dmag = 0.09mag");
+  EXPECT_EQ(lines[2], "           Zero Point: 21.46mag");
+  EXPECT_EQ(lines[3].substr(8), " - USNO-B1.0: 321 Records read (30.0' x 30.0')");
+  EXPECT_EQ(lines[4], "           Center Coordinates: RA = 12h 30m 00.00s, De = -05\xB0 15' 00.0\"");
 }
 
 TEST_F(LogFileTest, UnwritableFolderIsAnError) {

@@ -91,7 +91,7 @@ TEST(ObjList, FindNearestReturnsOnlyMeasuredObjects) {
 TEST(ObjList, SearchesAgreeWithBruteForce) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> pos(0, 100);
-  for (int trial = 0; trial < 50; ++trial) {
+  for (int trial = 0; trial < 300; ++trial) {
     TObjList list;
     std::vector<TCCDObj*> measured;
     for (int i = 0; i < 40; ++i) {
@@ -102,7 +102,9 @@ TEST(ObjList, SearchesAgreeWithBruteForce) {
         measured.push_back(&o);
       }
     }
-    double x = pos(rng), y = pos(rng), r = 12;
+    // Small windows too: the bisection can stop beyond the window's far side.
+    const double radii[] = {12, 3, 0.8};
+    double x = pos(rng), y = pos(rng), r = radii[trial % 3];
     TCCDObj* nearest = nullptr;
     TCCDObj* brightest = nullptr;
     double best = 1e9;
@@ -114,6 +116,16 @@ TEST(ObjList, SearchesAgreeWithBruteForce) {
     EXPECT_EQ(list.FindNearest(x, y), nearest) << trial;
     EXPECT_EQ(list.FindBrightestNear(r, x, y), brightest) << trial;
   }
+}
+
+TEST(ObjList, FindBrightestNearLooksPastWhereTheBisectionStopped) {
+  TObjList list;  // the bisection probes X = 50 only, beyond the window's far side
+  list.Add(Measured(5, 0, 1));
+  list.Add(Measured(50, 0, 1));
+  list.Add(Measured(60, 0, 1));
+  TCCDObj* found = list.FindBrightestNear(1, 5.5, 0);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->X, 5);
 }
 
 TEST(ObjList, FindBrightestNearIgnoresPlainAndBoundary) {

@@ -67,6 +67,8 @@ TEST(DesignationField, EveryCase) {
       {"T1S3138", "     T1S3138", "       T1S003138", false},
       {"00433", "00433       ", "0000433         ", false},
       {"A0345", "A0345       ", "0100345         ", false},
+      {"~0000", "~0000       ", "0620000         ", false},
+      {"~AZaz", "~AZaz       ", "3140113         ", false},  // 620000 + 10*62^3+35*62^2+36*62+61
       {"K07A00B", "     K07A00B", "       K07A000B ", false},
       {"K07Az9B", "     K07Az9B", "       K07A619B ", false},
       {"J001S", "J001S       ", "J00001S         ", false},
@@ -115,6 +117,10 @@ TEST_F(ReportTest, EightyColumnLine) {
   Settings.Color = 'B';
   Settings.ExtraDigitMag = false;
   EXPECT_EQ(Cols(report.FormatObservation80(Obs("00433"), 0, false), 66, 71), "15.3  ");
+  ReportObservation unknown = Obs("00433");
+  unknown.mag = std::nan("");  // no photometric zero point: no magnitude, no band
+  Settings.Color = 'V';
+  EXPECT_EQ(Cols(report.FormatObservation80(unknown, 0, false), 66, 71), "      ");
 }
 
 TEST_F(ReportTest, RovingObserverSecondLine) {

@@ -1,0 +1,228 @@
+#include "common/transfer.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "common/atomic_file.h"
+
+namespace sky {
+namespace {
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Sink {
+  AtomicFile* file;
+  const TransferOptions* options;
+  std::string write_error;
+  uint64_t written = 0;
+};
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  try {
+    sink->file->Write(std::string_view(data, size * count));
+  } catch (const std::exception& e) {
+    sink->write_error = e.what();
+    return 0;  // curl stops with a write error
+  }
+  sink->written += size * count;
+  return size * count;
+}
+
+int ReportProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+  auto* sink = static_cast<Sink*>(user);
+  if (!sink->options->progress) return 0;
+  TransferProgress p{uint64_t(now < 0 ? 0 : now), uint64_t(total < 0 ? 0 : total)};
+  return sink->options->progress(p) ? 0 : 1;  // non-zero aborts the transfer
+}
+
+void ApplyCommonOptions(CURL* curl, const TransferOptions& options) {
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
+  // A stall is less than one byte a second for stall_timeout_s seconds; FTP control replies
+  // get the same limit.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.stall_timeout_s);
+  curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, options.stall_timeout_s);
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  if (!options.proxy_host.empty() && options.proxy_port != 0) {
+    curl_easy_setopt(curl, CURLOPT_PROXY, options.proxy_host.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYPORT, long(options.proxy_port));
+  } else {
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");  // no proxy from the environment either
+  }
+}
+
+// Runs the prepared handle into `target` through a temporary file.
+uint64_t Perform(CURL* curl, const std::string& url, const std::filesystem::path& target,
+                 const TransferOptions& options) {
+  AtomicFile file(target);
+  Sink sink{&file, &options, {}, 0};
+  char error[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFile);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  CURLcode rc = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  if (rc != CURLE_OK) {
+    std::string reason = !sink.write_error.empty() ? sink.write_error
+                         : rc == CURLE_ABORTED_BY_CALLBACK ? std::string("Operation cancelled")
+                         : error[0] != '\0'                ? std::string(error)
+                                                           : std::string(curl_easy_strerror(rc));
+    throw TransferError(reason);
+  }
+  file.Commit();
+  return sink.written;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
+
+CurlPtr NewHandle() {
+  InitCurlOnce();
+  CurlPtr curl(curl_easy_init());
+  if (!curl) throw TransferError("cannot start a transfer");
+  return curl;
+}
+
+std::string Escape(CURL* curl, const std::string& text) {
+  char* escaped = curl_easy_escape(curl, text.c_str(), int(text.size()));
+  std::string out = escaped ? escaped : "";
+  curl_free(escaped);
+  return out;
+}
+
+}  // namespace
+
+double TransferPercent(const TransferProgress& progress) {
+  if (progress.total > 0) return double(progress.received) / double(progress.total) * 100.0;
+  double percent = (1.0 - 1.0 / std::log(double(progress.received) / 1024.0 + 2.718)) * 100.0;
+  return std::max(percent, 0.0);  // ln(2.718) is a hair below 1
+}
+
+HostPort SplitHostPort(std::string_view server, int default_port) {
+  size_t colon = server.rfind(':');
+  // An IPv6 address carries colons of its own: only "[address]:port" has a port.
+  bool bare_ipv6 = !server.starts_with('[') && server.find(':') != colon;
+  if (colon == std::string_view::npos || bare_ipv6 || server.ends_with(']'))
+    return {std::string(server), default_port};
+  std::string_view digits = server.substr(colon + 1);
+  int port = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9' || port > 65535) return {std::string(server), default_port};
+    port = port * 10 + (c - '0');
+  }
+  if (digits.empty() || port == 0 || port > 65535) return {std::string(server), default_port};
+  return {std::string(server.substr(0, colon)), port};
+}
+
+uint64_t DownloadUrl(const std::string& url, const std::filesystem::path& target,
+                     const TransferOptions& options) {
+  CurlPtr curl = NewHandle();
+  ApplyCommonOptions(curl.get(), options);
+  curl_easy_setopt(curl.get(), CURLOPT_FTP_USE_EPSV, 1L);
+  return Perform(curl.get(), url, target, options);
+}
+
+bool ConnectionAvailable(std::string_view host) {
+  std::string h(host);
+  if (h.starts_with('[') && h.ends_with(']')) h = h.substr(1, h.size() - 2);
+  if (h == "localhost" || h.starts_with("127.") || h == "::1") return true;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool up = false;
+  for (ifaddrs* a = list; a && !up; a = a->ifa_next)
+    up = a->ifa_addr && (a->ifa_addr->sa_family == AF_INET || a->ifa_addr->sa_family == AF_INET6) &&
+         (a->ifa_flags & IFF_UP) && (a->ifa_flags & IFF_RUNNING) && !(a->ifa_flags & IFF_LOOPBACK);
+  freeifaddrs(list);
+  return up;
+}
+
+struct FtpClient::Handle {
+  CurlPtr curl;
+};
+
+FtpClient::FtpClient(TransferOptions options)
+    : options_(std::move(options)), handle_(std::make_unique<Handle>()) {}
+
+FtpClient::~FtpClient() = default;
+
+std::string FtpClient::UrlFor(const std::string& remote_dir, const std::string& remote_file) const {
+  CURL* curl = handle_->curl.get();
+  std::string url = "ftp://" + server_.host + ":" + std::to_string(server_.port) + "/";
+  // Each folder of the remote path is entered in turn, as a change of directory would.
+  size_t start = 0;
+  std::string dir = remote_dir;
+  while (start < dir.size()) {
+    size_t slash = dir.find('/', start);
+    if (slash == std::string::npos) slash = dir.size();
+    if (slash > start) url += Escape(curl, dir.substr(start, slash - start)) + "/";
+    start = slash + 1;
+  }
+  // A path from the root: curl sends "CWD /" first for a leading "%2F".
+  if (remote_dir.starts_with('/')) url.insert(url.find('/', 6) + 1, "%2F");
+  return url + Escape(curl, remote_file);
+}
+
+void FtpClient::Connect(std::string_view server, int port, const std::string& user,
+                        const std::string& password) {
+  Disconnect();
+  server_ = SplitHostPort(server, port == 0 ? 21 : port);
+  user_ = user.empty() ? "anonymous" : user;
+  password_ = password;
+  handle_->curl = NewHandle();
+  CURL* curl = handle_->curl.get();
+  ApplyCommonOptions(curl, options_);
+  curl_easy_setopt(curl, CURLOPT_USERNAME, user_.c_str());
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, password_.c_str());
+  curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L);
+  curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);  // binary: archives arrive byte for byte
+  std::string url = "ftp://" + server_.host + ":" + std::to_string(server_.port) + "/";
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  char error[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  CURLcode rc = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  if (rc != CURLE_OK) {
+    handle_->curl.reset();
+    throw TransferError(error[0] != '\0' ? error : curl_easy_strerror(rc));
+  }
+  connected_ = true;
+}
+
+uint64_t FtpClient::Get(const std::string& remote_dir, const std::string& remote_file,
+                        const std::filesystem::path& target) {
+  if (!connected_) throw TransferError("Not connected");
+  try {
+    return Perform(handle_->curl.get(), UrlFor(remote_dir, remote_file), target, options_);
+  } catch (const TransferError&) {
+    // A cut or cancelled data connection leaves the control connection in doubt: log in anew
+    // for the next file.
+    Disconnect();
+    throw;
+  }
+}
+
+void FtpClient::Disconnect() {
+  handle_->curl.reset();
+  connected_ = false;
+}
+
+}  // namespace sky

@@ -1,0 +1,87 @@
+#pragma once
+// The one transfer layer of the project: HTTP and FTP downloads over libcurl. Every download
+// lands in a temporary file beside its target and is renamed over it only when complete, so a
+// refused login, a cut connection, a server error or a cancel never spoils a file that was there.
+// Calls block; a desktop caller runs them on a worker thread and forwards the progress.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace sky {
+
+// A failed transfer; the message is the reason as a person reads it ("Login denied", "HTTP
+// response code said error: 404", "Operation cancelled", ...).
+struct TransferError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct TransferProgress {
+  uint64_t received = 0;  // bytes written so far
+  uint64_t total = 0;     // expected size [bytes]; 0 when the server did not say
+};
+
+// The bar position 0..100: received/total when the size is known, else a curve that approaches
+// 100 as kilobytes arrive (1 - 1/ln(kB + e)). Never divides by an unknown size.
+double TransferPercent(const TransferProgress& progress);
+
+struct TransferOptions {
+  std::string proxy_host;  // used only when not empty and proxy_port is not 0
+  int proxy_port = 0;
+  long connect_timeout_s = 30;  // giving up on a server that does not answer
+  long stall_timeout_s = 60;    // giving up when no byte arrives for this long
+  // Called as bytes arrive; returning false cancels the transfer.
+  std::function<bool(const TransferProgress&)> progress;
+};
+
+// "host" or "host:port" (a server setting may carry its port); `default_port` when none.
+struct HostPort {
+  std::string host;
+  int port;
+};
+HostPort SplitHostPort(std::string_view server, int default_port);
+
+// GET of an http:// (or ftp://) URL into `target`. Throws TransferError; `target` is then as it
+// was. An HTTP status of 400 or above and an answer shorter than announced are failures.
+// Returns the number of bytes written.
+uint64_t DownloadUrl(const std::string& url, const std::filesystem::path& target,
+                     const TransferOptions& options = {});
+
+// Whether a server can be reached: a loopback host always can; any other needs a network
+// interface other than loopback that is up.
+bool ConnectionAvailable(std::string_view host);
+
+// An FTP login kept for several downloads (binary, passive mode).
+class FtpClient {
+ public:
+  explicit FtpClient(TransferOptions options = {});
+  ~FtpClient();
+  FtpClient(const FtpClient&) = delete;
+  FtpClient& operator=(const FtpClient&) = delete;
+
+  // Logs in. `server` is "host" or "host:port" (the port then wins over `port`).
+  // Throws TransferError (refused connection, login denied, time-out).
+  void Connect(std::string_view server, int port, const std::string& user,
+               const std::string& password);
+  bool Connected() const { return connected_; }
+  // Downloads `remote_dir`/`remote_file` (no change of folder when `remote_dir` is empty) into
+  // `target`, replacing it only when complete. Throws TransferError; also when not connected.
+  uint64_t Get(const std::string& remote_dir, const std::string& remote_file,
+               const std::filesystem::path& target);
+  void Disconnect();
+
+ private:
+  std::string UrlFor(const std::string& remote_dir, const std::string& remote_file) const;
+
+  TransferOptions options_;
+  struct Handle;
+  std::unique_ptr<Handle> handle_;
+  HostPort server_{};
+  std::string user_, password_;
+  bool connected_ = false;
+};
+
+}  // namespace sky

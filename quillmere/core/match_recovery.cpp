@@ -1,0 +1,44 @@
+#include "quillmere/core/match_recovery.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "quillmere/core/objects.h"
+#include "quillmere/core/text_format.h"
+
+namespace qm {
+
+MatchErrorInfo MatchErrorText(const std::string& file_name, const TObjList& list,
+                              bool several_images, int current_stars) {
+  int stars = 0, refs = 0;
+  double dra = 0, ddec = 0, dmag = 0;
+  for (size_t i = 0; i < list.Count(); ++i) {
+    const TObj& o = list[i];
+    if (o.Kind == ObjKind::Stationary || o.Kind == ObjKind::Reference) ++stars;
+    if (o.Kind != ObjKind::Reference) continue;
+    ++refs;
+    if (const TCCDObj* m = o.Measured()) {
+      dra += std::fabs(m->dRA);
+      ddec += std::fabs(m->dDec);
+      dmag += std::fabs(m->dMag);
+    }
+  }
+  const int count = several_images ? stars : int(list.Count());
+  std::string text = std::filesystem::path(file_name).filename().string() + ":\rOf " +
+                     std::to_string(count) + " stars detected, " +
+                     (refs == 0 ? std::string("none") : (refs < 6 ? "only " : "") + std::to_string(refs)) +
+                     " have been identified with Reference Stars.\r\r";
+  if (refs >= 3) {
+    auto mean = [&](double sum) { return FloatToStrFix(0, 2, false, sum / refs); };
+    text += "Mean Residuals for the " + std::to_string(refs) + " Reference Stars:\rRA = " + mean(dra) +
+            "\",  Dec = " + mean(ddec) + "\",  Mag = " + mean(dmag) + "mag";
+  } else {
+    text += "Data Reduction not possible with " + std::to_string(refs) + " Reference Stars.";
+  }
+  return {text, std::min(2 * current_stars, count), refs >= 3};
+}
+
+bool ValidMatchStarCount(long stars) { return stars >= 10 && stars <= 9999; }
+
+}  // namespace qm

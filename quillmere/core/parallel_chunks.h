@@ -1,0 +1,35 @@
+#pragma once
+// Work on the contiguous chunks of an index range on several threads. Each index is handled
+// by exactly one call, so results written per index do not depend on the thread count.
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace qm {
+
+// Calls work(begin, end) for `threads` chunks of [0, count) (0: one per core; never more
+// chunks than count / min_chunk). The first exception of a chunk, in chunk order, is
+// rethrown after every thread has ended.
+template <typename Work>
+void ParallelChunks(size_t count, unsigned threads, size_t min_chunk, const Work& work) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = unsigned(std::clamp<size_t>(count / std::max<size_t>(min_chunk, 1), 1, threads));
+  std::vector<std::exception_ptr> errors(threads);
+  auto run = [&](unsigned part) {
+    try {
+      work(count * part / threads, count * (part + 1) / threads);
+    } catch (...) {
+      errors[part] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned part = 1; part < threads; ++part) pool.emplace_back(run, part);
+  run(0);
+  for (std::thread& t : pool) t.join();
+  for (const std::exception_ptr& error : errors)
+    if (error) std::rethrow_exception(error);
+}
+
+}  // namespace qm
