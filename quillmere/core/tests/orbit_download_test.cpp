@@ -155,6 +155,18 @@ TEST_F(OrbitDownloadTest, DownloadUnpacksTheArchiveOverTheWorkingFilesAndReloads
   EXPECT_FALSE(view.CancelEnabled());
 }
 
+TEST_F(OrbitDownloadTest, APlainOrbitFileReplacesTheWorkingFileOfAnotherCase) {
+  fs::copy_file(kOrbitData / "MPCOrb.dat", remote_ / "MPCORB.DAT");
+  qm::Settings.MPCOrbFile = "MPCORB.DAT";
+  LoopbackServer server = Ftp();
+  qm::Settings.MPCServer = server.Address();
+  qm::HeadlessDownloadView view;
+  ASSERT_TRUE(Download(view)) << messages_.str();
+  EXPECT_EQ(sky::ReadWholeFile(local_ / "MPCOrb.dat"), sky::ReadWholeFile(kOrbitData / "MPCOrb.dat"));
+  EXPECT_EQ(LocalNames(), (std::set<std::string>{"Comet.dat", "MPCOrb.dat"}));
+  EXPECT_EQ(orbits_.size(), OrbitCount(kOrbitData));
+}
+
 TEST_F(OrbitDownloadTest, FailuresLeaveTheWorkingFilesIntact) {
   struct Case {
     std::string name;
