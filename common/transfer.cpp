@@ -136,7 +136,6 @@ uint64_t DownloadUrl(const std::string& url, const std::filesystem::path& target
                      const TransferOptions& options) {
   CurlPtr curl = NewHandle();
   ApplyCommonOptions(curl.get(), options);
-  curl_easy_setopt(curl.get(), CURLOPT_FTP_USE_EPSV, 1L);
   return Perform(curl.get(), url, target, options);
 }
 
@@ -191,7 +190,6 @@ void FtpClient::Connect(std::string_view server, int port, const std::string& us
   ApplyCommonOptions(curl, options_);
   curl_easy_setopt(curl, CURLOPT_USERNAME, user_.c_str());
   curl_easy_setopt(curl, CURLOPT_PASSWORD, password_.c_str());
-  curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L);
   curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);  // binary: archives arrive byte for byte
   std::string url = "ftp://" + server_.host + ":" + std::to_string(server_.port) + "/";
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());

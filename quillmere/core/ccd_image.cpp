@@ -9,6 +9,7 @@
 
 #include "quillmere/core/globals.h"
 #include "quillmere/core/progress.h"
+#include "quillmere/core/row_bands.h"
 #include "quillmere/core/settings.h"
 #include "quillmere/core/time_coords.h"
 
@@ -59,7 +60,11 @@ TCCD::TCCD() : bitmap_(CreateDisplayBitmap()), lut_(65536, 0) {}
 void TCCD::Resize(int width, int height) {
   Width = uint16_t(width);
   Height = uint16_t(height);
-  pixels_.assign(size_t(width) * size_t(height), 0);
+  // Every pixel starts missing (0). The first touch of a fresh frame costs a page fault per
+  // page: clearing by row bands on several cores spreads them.
+  pixels_.clear();
+  pixels_.resize(size_t(width) * size_t(height));
+  ForRowBands(height, width, nullptr, [this](int y0, int y1) { std::fill(Row(y0), Row(y1), 0); });
   bitmap_.Resize(width, height);
 }
 

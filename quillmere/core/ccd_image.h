@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quillmere/core/display_map.h"
+#include "quillmere/core/large_buffer.h"
 #include "quillmere/core/plate_model.h"
 #include "quillmere/core/user_interface.h"
 #include "quillmere/core/wcs.h"
@@ -78,7 +79,7 @@ class TCCD {
   void SetPixel(int x, int y, uint16_t value) { Row(y)[x] = value; }
   uint16_t* Row(int y) { return pixels_.data() + size_t(y) * size_t(Width); }
   const uint16_t* Row(int y) const { return pixels_.data() + size_t(y) * size_t(Width); }
-  // Sizes the pixel matrix (zeroed) and the display bitmap.
+  // Sizes the pixel matrix (all 0, missing) and the display bitmap (drawn by RenderBitmap).
   void Resize(int width, int height);
 
   bool HasWCS() const { return WCS.CDELT1 != 0 && WCS.CDELT2 != 0; }
@@ -118,7 +119,7 @@ class TCCD {
   void ApplyObservationTime(uint8_t time_reference, float time_offset_h);
   void ReleasePixels();
 
-  std::vector<uint16_t> pixels_;  // row y at y * Width; y = 0 the first row of the file
+  std::vector<uint16_t, LargeBufferAllocator<uint16_t>> pixels_;  // row y at y * Width
   TDisplayBitmap bitmap_;
   std::vector<uint32_t> lut_;  // 65536 entries: palette index or colour of each pixel value
 };

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -61,14 +63,23 @@ class Detector {
     const int h = radius / 2;
     for (int dy = -h; dy <= h; ++dy)
       for (int dx = -h; dx <= h; ++dx)
-        if (dx * dx + dy * dy <= h * h && (dx != 0 || dy != 0)) disc_.push_back({dx, dy});
+        if (dx * dx + dy * dy <= h * h && (dx != 0 || dy != 0)) {
+          disc_.push_back({dx, dy});
+          disc_offsets_.push_back(ptrdiff_t(dy) * image.Width + dx);
+        }
   }
 
   // Appends the objects whose peak pixel lies in row y, columns x0..x1, in column order.
   void ScanRow(int y, int x0, int x1, Found& found) const {
+    const int margin = std::max(radius_ / 2, 1);  // the disc and the four neighbours
+    const bool rows_inside = y >= margin && y + margin < image_.Height;
     for (int x = x0; x <= x1; ++x) {
       const uint16_t p = image_.GetPixel(x, y);
-      if (IsCandidate(x, y, p))
+      // Away from the edges the same tests read the rows directly.
+      const bool candidate = rows_inside && x >= margin && x + margin < image_.Width
+                                 ? IsCandidateInside(image_.Row(y) + x, p)
+                                 : IsCandidate(x, y, p);
+      if (candidate)
         if (auto obj = Measure(x, y, p)) found.push_back(std::move(obj));
     }
   }
@@ -87,6 +98,15 @@ class Detector {
     if (p >= saturation_) return false;
     for (const Offset& o : disc_)
       if (image_.GetPixel(x + o.dx, y + o.dy) > p) return false;
+    return true;
+  }
+
+  bool IsCandidateInside(const uint16_t* pixel, uint16_t p) const {
+    const ptrdiff_t row = image_.Width;
+    if (pixel[-1] > p || pixel[1] > p || pixel[-row] > p || pixel[row] > p) return false;
+    if (p >= saturation_) return false;
+    for (ptrdiff_t offset : disc_offsets_)
+      if (pixel[offset] > p) return false;
     return true;
   }
 
@@ -139,6 +159,7 @@ class Detector {
   double fit_rms_, min_fwhm_, max_fwhm_;
   bool aperture_sky_;  // annulus sky and every aperture pixel for the flux
   std::vector<Offset> disc_;
+  std::vector<ptrdiff_t> disc_offsets_;  // the same disc within the pixel rows
 };
 
 }  // namespace
@@ -160,15 +181,24 @@ void TObjList::DetectObjects(const TCCD& image, uint8_t radius, uint16_t box,
   const int blocks = (rows + kBlockRows - 1) / kBlockRows;
   std::vector<Found> found(static_cast<size_t>(blocks));
   std::atomic<int> next_block{0}, rows_done{0};
+  std::mutex failure_lock;
+  std::exception_ptr failure;  // the first error of any thread, raised on the calling one
   auto work = [&](bool report) {
-    for (int b; (b = next_block++) < blocks;) {
-      const int first = area.y0 + b * kBlockRows, last = std::min(area.y1, first + kBlockRows - 1);
-      for (int y = first; y <= last; ++y) {
-        if (report && progress)
-          progress->SetFraction(area.y1 > area.y0 ? double(rows_done) / (area.y1 - area.y0) : 0);
-        detector.ScanRow(y, area.x0, area.x1, found[size_t(b)]);
-        ++rows_done;
+    try {
+      for (int b; (b = next_block++) < blocks;) {
+        const int first = area.y0 + b * kBlockRows;
+        const int last = std::min(area.y1, first + kBlockRows - 1);
+        for (int y = first; y <= last; ++y) {
+          if (report && progress)
+            progress->SetFraction(area.y1 > area.y0 ? double(rows_done) / (area.y1 - area.y0) : 0);
+          detector.ScanRow(y, area.x0, area.x1, found[size_t(b)]);
+          ++rows_done;
+        }
       }
+    } catch (...) {
+      next_block = blocks;
+      std::lock_guard lock(failure_lock);
+      if (!failure) failure = std::current_exception();
     }
   };
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
@@ -178,6 +208,7 @@ void TObjList::DetectObjects(const TCCD& image, uint8_t radius, uint16_t box,
       helpers.emplace_back(work, false);
     work(true);
   }
+  if (failure) std::rethrow_exception(failure);
   for (Found& block : found)
     for (auto& obj : block) Add(std::move(obj));
 }

@@ -7,6 +7,7 @@
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/histogram.h"
 #include "quillmere/core/progress.h"
+#include "quillmere/core/row_bands.h"
 #include "quillmere/core/settings.h"
 
 namespace qm {
@@ -22,8 +23,9 @@ void TDisplayBitmap::Resize(int width, int height) {
   width_ = width;
   height_ = height;
   const size_t n = size_t(width) * size_t(height);
-  if (palette_) indices_.assign(n, 0);
-  else colors_.assign(n, 0);
+  // Rendering writes every pixel.
+  if (palette_) indices_.clear(), indices_.resize(n);
+  else colors_.clear(), colors_.resize(n);
 }
 
 uint32_t TDisplayBitmap::ColorAt(int x, int y) const {
@@ -102,17 +104,18 @@ void TCCD::SetDisplayRange(uint16_t low, int range, bool redraw, bool logarithmi
 }
 
 void TCCD::RenderBitmap(TProgressWin* progress) {
-  for (int y = 0; y < Height; ++y) {
-    if (progress) progress->SetFraction(double(y) / Height);
-    const uint16_t* row = Row(y);
-    if (bitmap_.Palette()) {
-      uint8_t* out = bitmap_.IndexRow(y);
-      for (int x = 0; x < Width; ++x) out[x] = uint8_t(lut_[row[x]]);
-    } else {
-      uint32_t* out = bitmap_.ColorRow(y);
-      for (int x = 0; x < Width; ++x) out[x] = lut_[row[x]];
+  ForRowBands(Height, Width, progress, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint16_t* row = Row(y);
+      if (bitmap_.Palette()) {
+        uint8_t* out = bitmap_.IndexRow(y);
+        for (int x = 0; x < Width; ++x) out[x] = uint8_t(lut_[row[x]]);
+      } else {
+        uint32_t* out = bitmap_.ColorRow(y);
+        for (int x = 0; x < Width; ++x) out[x] = lut_[row[x]];
+      }
     }
-  }
+  });
 }
 
 TDisplayBitmap TCCD::DrawToBitmap(int x0, int y0, int width, int height, uint16_t low,

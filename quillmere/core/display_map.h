@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "quillmere/core/large_buffer.h"
+
 namespace qm {
 
 inline constexpr int kPaletteGreys = 236;  // highest grey index of the palette form
@@ -30,8 +32,8 @@ class TDisplayBitmap {
  private:
   bool palette_;
   int width_ = 0, height_ = 0;
-  std::vector<uint8_t> indices_;
-  std::vector<uint32_t> colors_;
+  std::vector<uint8_t, LargeBufferAllocator<uint8_t>> indices_;
+  std::vector<uint32_t, LargeBufferAllocator<uint32_t>> colors_;
 };
 
 // The 256 colours of the palette form, 0x00BBGGRR.

@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "quillmere/core/ccd_image.h"
+#include "quillmere/core/mapped_file.h"
+#include "quillmere/core/row_bands.h"
 #include "quillmere/core/progress.h"
 #include "quillmere/core/settings.h"
 #include "quillmere/core/text_format.h"
@@ -65,6 +67,9 @@ struct HeaderState {
   DateParts date;
   TimeParts time;
   bool crota1 = false, crota2 = false;  // which rotations the header gave
+  // Linear transformation matrices, by row and column; NaN when the card is absent.
+  double cd[2][2] = {{NAN, NAN}, {NAN, NAN}};
+  double pc[2][2] = {{NAN, NAN}, {NAN, NAN}};
   long long naxis1 = -1, naxis2 = -1;
   uint64_t cards = 0;
 };
@@ -103,6 +108,7 @@ class HeaderReader {
       if (state_.crota1) image_.WCS.CROTA2 = image_.WCS.CROTA1;
       else image_.WCS.CROTA1 = image_.WCS.CROTA2;
     }
+    MatrixToScaleAndRotation();
     ValidateWCS(image_.WCS);
     if (Settings.BZEROGiven) state_.scaling.zero = Settings.BZERO;
     if (Settings.BSCALEGiven) state_.scaling.scale = Settings.BSCALE;
@@ -204,6 +210,10 @@ class HeaderReader {
       const bool first = k == "CROTA1";
       if (SetNumber(k, value, first ? wcs.CROTA1 : wcs.CROTA2))
         (first ? state_.crota1 : state_.crota2) = true;
+    } else if (int row, column; MatrixElement(k, "CD", row, column)) {
+      SetNumber(k, value, state_.cd[row][column]);
+    } else if (int row, column; MatrixElement(k, "PC", row, column)) {
+      SetNumber(k, value, state_.pc[row][column]);
     } else if (k == "EXPOSURE" || k == "EXPTIME" || k == "EXP-TIME") {
       if (value.empty()) return;
       auto v = Number(k, value);
@@ -226,6 +236,46 @@ class HeaderReader {
     } else if ((k == "DEC" || k == "OBJCTDEC" || k == "OBSDEC" || k == "PT-DEC") && !value.empty()) {
       image_.CenterDec = ParseDec(value);
     }
+  }
+
+  // A CD matrix, or a PC matrix with CDELT, takes the place of CDELT and CROTA (as the FITS
+  // rules have it); the record keeps them as scales and one rotation.
+  void MatrixToScaleAndRotation() {
+    auto given = [](const double (&m)[2][2]) {
+      return !std::isnan(m[0][0]) || !std::isnan(m[0][1]) || !std::isnan(m[1][0]) || !std::isnan(m[1][1]);
+    };
+    double m[2][2];
+    TWCSRecord& wcs = image_.WCS;
+    if (given(state_.cd)) {
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) m[i][j] = std::isnan(state_.cd[i][j]) ? 0 : state_.cd[i][j];
+    } else if (given(state_.pc)) {
+      const double cdelt[2] = {wcs.CDELT1 != 0 ? wcs.CDELT1 : 1, wcs.CDELT2 != 0 ? wcs.CDELT2 : 1};
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+          m[i][j] = cdelt[i] * (std::isnan(state_.pc[i][j]) ? double(i == j) : state_.pc[i][j]);
+    } else {
+      return;
+    }
+    const double det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+    if (det == 0) return;
+    wcs.CDELT2 = std::hypot(m[0][1], m[1][1]);
+    wcs.CDELT1 = std::copysign(std::hypot(m[0][0], m[1][0]), det);
+    // The rotations of the two axes differ by the matrix's skew, which the record cannot
+    // hold: their mean halves the error.
+    const double rotation1 = std::atan2(m[1][0] / wcs.CDELT1, m[0][0] / wcs.CDELT1);
+    double rotation2 = std::atan2(-m[0][1], m[1][1]);
+    if (rotation2 - rotation1 > M_PI) rotation2 -= 2 * M_PI;
+    if (rotation1 - rotation2 > M_PI) rotation2 += 2 * M_PI;
+    wcs.CROTA1 = wcs.CROTA2 = (rotation1 + rotation2) / 2 * 180 / M_PI;
+  }
+
+  // "CD1_2" -> row 0, column 1 of the matrix `prefix`; false for other keys.
+  static bool MatrixElement(const std::string& key, std::string_view prefix, int& row, int& column) {
+    if (key.size() != 5 || !key.starts_with(prefix) || key[3] != '_') return false;
+    row = key[2] - '1';
+    column = key[4] - '1';
+    return row >= 0 && row < 2 && column >= 0 && column < 2;
   }
 
   void ReadDateObs(const std::string& value) {
@@ -346,9 +396,8 @@ void ConvertRowAnyBitpix(int bitpix, const uint8_t* src, uint16_t* dst, int n, c
     case 8: return ConvertRow<Int8>(src, dst, n, s, 1);
     case 16: return ConvertRow<Int16>(src, dst, n, s, 2);
     case 32: return ConvertRow<Int32>(src, dst, n, s, 4);
-    case -32: return ConvertRow<Float32>(src, dst, n, s, 4);
+    default: return ConvertRow<Float32>(src, dst, n, s, 4);  // -32; checked by the caller
   }
-  Fail("Error reading " + std::to_string(bitpix) + " bit FITS file");
 }
 
 }  // namespace
@@ -496,7 +545,8 @@ void TCCD::LoadFITS(UserInterface& ui, const std::string& file_name, float& time
   std::ifstream in(file_name, std::ios::binary);
   if (!in) Fail("Can not open '" + std::filesystem::path(file_name).filename().string() + "'");
   HeaderState header = HeaderReader(ui, *this, time_offset_h).Read(in);
-  if (BitPix == 0) Fail("Error reading 0 bit FITS file");
+  if (BitPix != 8 && BitPix != 16 && BitPix != 32 && BitPix != -32)
+    Fail("Error reading " + std::to_string(BitPix) + " bit FITS file");
 
   const int file_w = Width, file_h = Height;
   const uint8_t requested = part <= 9 ? part : 0;
@@ -514,27 +564,19 @@ void TCCD::LoadFITS(UserInterface& ui, const std::string& file_name, float& time
   const uint64_t bytes = uint64_t(std::abs(int(BitPix))) / 8;
   const uint64_t row_bytes = uint64_t(file_w) * bytes;
   const uint64_t data_offset = (header.cards * kCard + kBlock - 1) / kBlock * kBlock;
-  const uint64_t file_size = std::filesystem::file_size(file_name);
-  if (data_offset + row_bytes * uint64_t(file_h) > file_size)
-    Fail("Unexpected end reading FITS file");
+  const MappedFile file(file_name);
+  if (data_offset + row_bytes * uint64_t(file_h) > file.Size()) Fail("Unexpected end reading FITS file");
 
   Loaded = false;
   const int keep_w = r.x1 - r.x0 + 1, keep_h = r.y1 - r.y0 + 1;
   Resize(keep_w, keep_h);
-  in.seekg(std::streamoff(data_offset + row_bytes * uint64_t(r.y0)));
-
-  // Whole blocks of rows at a time; only the kept columns are converted.
-  const int rows_per_block = int(std::max<uint64_t>(1, (4u << 20) / std::max<uint64_t>(row_bytes, 1)));
-  std::vector<uint8_t> block(size_t(row_bytes) * size_t(std::min(rows_per_block, keep_h)));
-  for (int y = 0; y < keep_h; y += rows_per_block) {
-    const int n = std::min(rows_per_block, keep_h - y);
-    in.read(reinterpret_cast<char*>(block.data()), std::streamsize(row_bytes * uint64_t(n)));
-    if (uint64_t(in.gcount()) != row_bytes * uint64_t(n)) Fail("Unexpected end reading FITS file");
-    for (int i = 0; i < n; ++i)
-      ConvertRowAnyBitpix(BitPix, block.data() + row_bytes * uint64_t(i) + uint64_t(r.x0) * bytes,
-                          Row(y + i), keep_w, header.scaling);
-    if (progress) progress->SetFraction(double(r.y0 + y + n) / file_h);
-  }
+  // Rows outside the part are never touched; only the kept columns are converted.
+  const uint8_t* first = file.Data() + data_offset + row_bytes * uint64_t(r.y0) + uint64_t(r.x0) * bytes;
+  const int bitpix = BitPix;
+  ForRowBands(keep_h, keep_w, progress, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      ConvertRowAnyBitpix(bitpix, first + row_bytes * uint64_t(y), Row(y), keep_w, header.scaling);
+  });
   Loaded = true;
 }
 

@@ -23,6 +23,7 @@ class THistogram {
   uint32_t Count(uint16_t level) const { return counts_[level]; }
 
  private:
+  void CountInParallel(const TCCD& image, int xa, int xb, int ya, int yb, TProgressWin* progress);
   std::array<uint32_t, 65536> counts_{};
   uint32_t total_ = 0;
 };

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/fits_reader.h"
 #include "quillmere/core/histogram.h"
 #include "quillmere/core/progress.h"
+#include "quillmere/core/row_bands.h"
 #include "quillmere/core/text_format.h"
 
 namespace qm {
@@ -23,22 +25,19 @@ bool SizesMatchOrUserGoesOn(UserInterface& ui, const TCCD& image, const TCCD& ot
                 Buttons::OkCancel) == ModalResult::Ok;
 }
 
-void RowProgress(TProgressWin* progress, int y, int height) {
-  if (progress && height) progress->SetFraction(double(y) / height);
-}
-
 }  // namespace
 
 bool TCCD::SubtractDark(UserInterface& ui, const TCCD* dark, TProgressWin* progress) {
   if (!dark || !dark->Loaded || DarkSubtracted) return true;
   if (Width != dark->Width || Height != dark->Height)
     return SizesMatchOrUserGoesOn(ui, *this, *dark, "Dark Frame");
-  for (int y = 0; y < Height; ++y) {
-    RowProgress(progress, y, Height);
-    uint16_t* row = Row(y);
-    const uint16_t* d = dark->Row(y);
-    for (int x = 0; x < Width; ++x) row[x] = row[x] > d[x] ? uint16_t(row[x] - d[x]) : 0;
-  }
+  ForRowBands(Height, Width, progress, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint16_t* row = Row(y);
+      const uint16_t* d = dark->Row(y);
+      for (int x = 0; x < Width; ++x) row[x] = row[x] > d[x] ? uint16_t(row[x] - d[x]) : 0;
+    }
+  });
   DarkSubtracted = true;
   DarkFile = dark->FileName;
   return true;
@@ -51,16 +50,20 @@ bool TCCD::ApplyFlat(UserInterface& ui, const TCCD* flat, TProgressWin* progress
   THistogram histogram;
   histogram.Compute(*flat, 0, nullptr, flat->Height - 1, flat->Width - 1, 0);
   const double median = histogram.GetPercentile(50.0f);
-  for (int y = 0; y < Height; ++y) {
-    RowProgress(progress, y, Height);
-    uint16_t* row = Row(y);
-    const uint16_t* f = flat->Row(y);
-    for (int x = 0; x < Width; ++x) {
-      if (f[x] == 0) continue;
-      const double v = std::nearbyint(row[x] / (f[x] / median));
-      row[x] = uint16_t(std::clamp(v, 0.0, 65535.0));
+  // f / M once per flat value; the division per pixel stays as it was.
+  std::vector<double> relative(65536);
+  for (int f = 1; f < 65536; ++f) relative[size_t(f)] = f / median;
+  ForRowBands(Height, Width, progress, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint16_t* row = Row(y);
+      const uint16_t* f = flat->Row(y);
+      for (int x = 0; x < Width; ++x) {
+        if (f[x] == 0) continue;
+        const double v = std::nearbyint(row[x] / relative[f[x]]);
+        row[x] = uint16_t(std::min(v, 65535.0));
+      }
     }
-  }
+  });
   FlatApplied = true;
   FlatFile = flat->FileName;
   return true;
@@ -71,11 +74,12 @@ void TCCD::SubtractSkyLevel(float p, TProgressWin* progress) {
   histogram.Compute(*this, 0, nullptr, Height - 1, Width - 1, 0);
   const uint16_t level = histogram.GetPercentile(p + histogram.PercentBelow(0));
   if (level == 0) return;
-  for (int y = 0; y < Height; ++y) {
-    RowProgress(progress, y, Height);
-    uint16_t* row = Row(y);
-    for (int x = 0; x < Width; ++x) row[x] = row[x] > level ? uint16_t(row[x] - level) : 0;
-  }
+  ForRowBands(Height, Width, progress, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint16_t* row = Row(y);
+      for (int x = 0; x < Width; ++x) row[x] = row[x] > level ? uint16_t(row[x] - level) : 0;
+    }
+  });
 }
 
 void TCCD::FlipHorizontal(bool redraw, bool clear_plate) {
@@ -98,7 +102,12 @@ std::vector<std::string> TCCD::GetHeaderLines() const {
     for (const std::string& card : ReadFITSHeaderCards(FileName)) lines.push_back(TrimLeftBlanks(card));
     return lines;
   }
-  std::ifstream in(FileName, std::ios::binary);
+  // An SBIG header fills the file's first 2048 bytes.
+  std::ifstream file(FileName, std::ios::binary);
+  std::string header(2048, '\0');
+  file.read(header.data(), std::streamsize(header.size()));
+  header.resize(size_t(file.gcount()));
+  std::istringstream in(header);
   std::string line;
   while (std::getline(in, line)) {
     lines.push_back(TrimLeftBlanks(RemoveChar(line, '\r')));

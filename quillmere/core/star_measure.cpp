@@ -20,6 +20,58 @@ bool Inside(const TCCD& image, int x0, int y0, int x1, int y1) {
   return x0 >= 0 && y0 >= 0 && x1 < image.Width && y1 < image.Height;
 }
 
+// The sky of the square ring: the sample at rank count - m div 2 of the sorted samples (m the
+// number of non-zero samples plus 1), and the mean deviation of the non-zero samples below it.
+// Only ranks matter, so counting the values (a sky's usual spread) or selecting gives what
+// sorting gives; the noise sums whole numbers, exact in any order.
+AreaStats UpperMedianSky(uint16_t* samples, size_t count) {
+  size_t zeros = 0;
+  uint16_t low = 65535, high = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t v = samples[i];
+    if (v == 0) {
+      ++zeros;
+    } else {
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+  }
+  if (zeros == count) return kNoSky;
+  const size_t m = count - zeros + 1;
+  const size_t median = count - m / 2;  // >= zeros: the median is a non-zero sample
+  double sum = 0;
+  size_t below = 0;
+  double background;
+  constexpr int kBins = 1024;
+  if (high - low < kBins) {
+    // Zero between calls; clearing only the bins in use is cheaper than clearing them all.
+    thread_local std::array<uint32_t, kBins> bins{};
+    for (size_t i = 0; i < count; ++i)
+      if (samples[i] != 0) ++bins[samples[i] - low];
+    const size_t rank = median - zeros;  // among the non-zero samples
+    // sum of (b - i) over the samples below bin b = b x below - sum of i over them.
+    size_t b = 0, weighted = 0;
+    for (; below + bins[b] <= rank; ++b) {
+      below += bins[b];
+      weighted += b * bins[b];
+    }
+    sum = double(b * below - weighted);
+    background = double(low + b);
+    for (size_t i = 0; i < count; ++i)
+      if (samples[i] != 0) bins[samples[i] - low] = 0;
+  } else {
+    std::nth_element(samples, samples + median, samples + count);
+    background = samples[median];
+    for (size_t i = 0; i < median; ++i) {
+      if (samples[i] != 0 && samples[i] < background) {
+        sum += background - samples[i];
+        ++below;
+      }
+    }
+  }
+  return {NoiseBelow(sum, int(below)), background};
+}
+
 }  // namespace
 
 AreaStats RingBackground(const TCCD& image, int x, int y, int r) {
@@ -49,24 +101,7 @@ AreaStats RingBackground(const TCCD& image, int x, int y, int r) {
       *s++ = image.GetPixel(x - d, y + i), *s++ = image.GetPixel(x - d - 1, y + i);
     }
   }
-  // The upper median of the non-zero samples. Only its rank matters, so selection gives the
-  // same value as sorting; the noise sums whole numbers, exact in any order.
-  uint16_t* const end = samples + count;
-  const size_t zeros = size_t(std::count(samples, end, uint16_t(0)));
-  if (zeros == count) return kNoSky;
-  const size_t m = count - zeros + 1;
-  uint16_t* const median = samples + (count - m / 2);
-  std::nth_element(samples, median, end);
-  const double background = *median;
-  double sum = 0;
-  int j = 0;
-  for (const uint16_t* p = samples; p != median; ++p) {
-    if (*p != 0 && *p < background) {
-      sum += background - *p;
-      ++j;
-    }
-  }
-  return {NoiseBelow(sum, j), background};
+  return UpperMedianSky(samples, count);
 }
 
 AreaStats AnnulusBackground(const TCCD& image, int x, int y, int r) {

@@ -138,16 +138,25 @@ std::string AngleToDMSStr(int decimals, bool unit_marks, double value) {
 std::string GetVersionString() { return QUILLMERE_VERSION; }
 
 ParsedFloat StrToFloatFlag(std::string_view text, bool allow_point, bool allow_sign) {
-  std::string s(text);
-  for (char& c : s)
-    if (c == ',') c = '.';
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
+  // Allocation-free: orbit files feed millions of fields through here.
+  bool comma = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
     bool fine = c == ' ' || (c >= '0' && c <= '9') || ((c == '+' || c == '-') && allow_sign) ||
-                (c == '.' && allow_point);
+                ((c == '.' || c == ',') && allow_point);
     if (!fine) return {0, int(i) + 1};
+    comma |= c == ',';
   }
-  std::string t = TrimBoth(s);
+  size_t b = 0, e = text.size();
+  while (b < e && IsBlankLike(text[b])) ++b;
+  while (e > b && IsBlankLike(text[e - 1])) --e;
+  std::string_view t = text.substr(b, e - b);
+  char buffer[64];
+  if (comma) {  // "," stands for "."
+    if (t.size() > sizeof buffer) return {0, int(b) + 1};
+    for (size_t i = 0; i < t.size(); ++i) buffer[i] = t[i] == ',' ? '.' : t[i];
+    t = std::string_view(buffer, t.size());
+  }
   size_t pos = 0;
   bool negative = false;
   if (pos < t.size() && (t[pos] == '+' || t[pos] == '-')) negative = t[pos++] == '-';

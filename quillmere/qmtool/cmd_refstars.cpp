@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "command.h"
 #include "common/folders.h"
@@ -15,19 +17,21 @@
 namespace {
 
 int RunRefStars(qmtool::Args& args) {
-  auto cfg = args.TakeOption("--cfg");
   auto jd = args.TakeOption("--jd");
   auto fields = args.TakeRepeated("--field", 4);
+  auto cfg = args.TakeOption("--cfg");
+  auto answers = args.TakeOption("--answers");
   args.Positional(0, 0);
-  if (!cfg) throw std::invalid_argument("--cfg FILE is required");
+  // The catalogue folders and modes come from the configuration: it must be there.
+  if (!cfg || !std::filesystem::is_regular_file(*cfg))
+    throw std::invalid_argument("--cfg FILE (an existing configuration file) is required");
   if (fields.empty()) throw std::invalid_argument("at least one --field is required");
-  if (!std::filesystem::is_regular_file(*cfg)) throw std::invalid_argument("no configuration file " + *cfg);
   // Julian years from J2000.0, the epoch of the catalogue positions.
   float epoch = jd ? float(2000.0 + (qmtool::ParseDouble(*jd, "JD") - 2451545.0) / 365.25) : 2000.0f;
-  qm::HeadlessUserInterface ui(std::cerr);
-  qm::LoadDisplaySettings();
-  qm::Settings.CfgFileName = std::filesystem::absolute(*cfg).string();
-  qm::LoadSettings(ui);
+  std::vector<std::string> setup{"--cfg", *cfg};
+  if (answers) setup.insert(setup.end(), {"--answers", *answers});
+  qmtool::Args setup_args(setup);
+  qm::HeadlessUserInterface ui = qmtool::MakeInterface(setup_args);
   qmtool::ScratchFolder scratch;
   for (const auto& f : fields) {
     qm::StarField field{qmtool::ParseDouble(f[0], "RA"), qmtool::ParseDouble(f[1], "Dec"),
@@ -50,7 +54,7 @@ int RunFetch(qmtool::Args& args) {
 }
 
 qmtool::Register refstars{{"refstars",
-                           "--cfg FILE [--jd JD] --field RA_HOURS DEC_DEG WIDTH_ARCMIN HEIGHT_ARCMIN [--field ...]",
+                           "--cfg FILE [--answers FILE] [--jd JD] --field RA_HOURS DEC_DEG WIDTH_ARCMIN HEIGHT_ARCMIN [--field ...]",
                            RunRefStars}};
 qmtool::Register fetch{{"fetch", "URL OUT", RunFetch}};
 

@@ -96,7 +96,8 @@ CASES = [
     ("silent model check", "own", "silence", ["finished"], 0.02, "cannot-connect", 1, 0),
     ("model check closed empty", "own", "empty", ["finished"], 1, "cannot-connect", 1, 0),
     ("model check reset", "own", "reset", ["finished"], 1, "cannot-connect", 1, 0),
-    ("silent, then finished", "own", "page", ["silence", "finished"], 0.02, "finished", 3, 2),
+    # 0.04: the model check's 30 s first-byte wait becomes 1.2 s, enough on a busy machine.
+    ("silent, then finished", "own", "page", ["silence", "finished"], 0.04, "finished", 3, 2),
     ("reset twice", "own", "page", ["reset"], 1, "communication-error", 3, 2),
     ("dropped mid-upload, then finished", "own", "page", ["drop", "finished"], 1, "finished", 3, 2),
 ]

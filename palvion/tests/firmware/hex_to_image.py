@@ -7,7 +7,11 @@ not fill read 0xFFFF, as erased program memory does. The identifier written to t
 computed here independently of the emulator: the 32-bit sum of the high and low bytes of
 program words 0-65535 as the emulator holds them after loading.
 
-usage: hex_to_image.py IN.hex OUT.img OUT.fwinfo [--flags N] [--version TEXT]
+A second program (--bank1 HEX) is placed in program bank 1: its word w lands at 0x10000 + w.
+Record fields: --address N=VALUE (N 0-11 in file order, VALUE hex), --flags, --model, --version.
+
+usage: hex_to_image.py IN.hex OUT.img OUT.fwinfo [--bank1 HEX] [--address N=VALUE]...
+                       [--flags N] [--model N] [--version TEXT]
 """
 import argparse
 
@@ -48,11 +52,19 @@ def main():
     parser.add_argument('fwinfo')
     parser.add_argument('--flags', type=int, default=0)
     parser.add_argument('--version', default='TEST')
+    parser.add_argument('--model', type=int, default=0)
+    parser.add_argument('--bank1')
+    parser.add_argument('--address', action='append', default=[])
     args = parser.parse_args()
 
     program = read_hex(args.hex)
     if not program:
         raise SystemExit(f'{args.hex}: no program words')
+    if args.bank1:
+        for w, word in read_hex(args.bank1).items():
+            if w >= 0x10000:
+                raise SystemExit(f'{args.bank1}: word 0x{w:x} outside one bank')
+            program[0x10000 + w] = word
     size = max(p ^ 0x8000 for p in program) + 1
     image = [0xFFFF] * size
     for p, word in program.items():
@@ -62,8 +74,12 @@ def main():
 
     identifier = sum((w >> 8) + (w & 0xFF) for w in image[:0x10000]) & 0xFFFFFFFF
     none = '0xffffffff'
-    lines = ['1', '----', f'0x{identifier:x}', args.version] + [none] * 12
-    lines += [str(args.flags), '0']
+    addresses = [none] * 12
+    for item in args.address:
+        index, value = item.split('=')
+        addresses[int(index)] = f'0x{int(value, 16):x}'
+    lines = ['1', '----', f'0x{identifier:x}', args.version] + addresses
+    lines += [str(args.flags), str(args.model)]
     with open(args.fwinfo, 'w') as out:
         out.write('\n'.join(lines) + '\n')
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/objects.h"
+#include "quillmere/core/progress.h"
 #include "quillmere/core/settings.h"
 
 namespace qm {
@@ -165,6 +167,37 @@ TEST_F(Detection, SameListForAnyThreadCount) {
       EXPECT_EQ(found[i]->Flux, reference[i].Flux) << threads << " #" << i;
     }
   }
+}
+
+// Records the cursor and the progress bar.
+class RecordingInterface : public UserInterface {
+ public:
+  void ShowMessage(MessageKind, std::string_view, std::string_view) override {}
+  ModalResult Ask(std::string_view, std::string_view, Buttons) override { return ModalResult::Cancel; }
+  void SetBusy(bool busy) override { busy_calls.push_back(busy); }
+  void ShowProgress(bool) override {}
+  void SetProgressPosition(int percent) override { positions.push_back(percent); }
+  std::vector<bool> busy_calls;
+  std::vector<int> positions;
+};
+
+TEST_F(Detection, HourglassAndProgressByRows) {
+  const TCCD image = Field(30, 101, {{15, 50, 3000, 1.3}}, 1000);
+  RecordingInterface ui;
+  {
+    TProgressWin progress(ui);
+    progress.SetStages(2);
+    progress.NextStage();  // detection is the second stage: 50 % .. 100 %
+    list_.DetectObjects(image, 4, 0, &progress, 60000, 4.0f, 1);
+    EXPECT_EQ(progress.Position(), 100);  // the last row starts at fraction 100 / 100
+  }
+  EXPECT_EQ(list_.Count(), 1u);
+  EXPECT_EQ(ui.busy_calls, (std::vector<bool>{true, false}));
+  // Stage start, then one position per row (rows 0..100 of 101).
+  ASSERT_EQ(ui.positions.size(), 2u + 101u);
+  EXPECT_TRUE(std::is_sorted(ui.positions.begin(), ui.positions.end()));
+  EXPECT_EQ(ui.positions[2], 50);
+  EXPECT_EQ(ui.positions[2 + 50], 75);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "image_files.h"
 #include "quillmere/core/ccd_image.h"
+#include "quillmere/core/globals.h"
 #include "quillmere/core/headless_ui.h"
 #include "quillmere/core/settings.h"
 #include "quillmere/core/time_coords.h"
@@ -146,6 +147,17 @@ TEST_F(FitsReader, HeaderValuesAndObservationTime) {
     EXPECT_NEAR(image.CenterDec, c.dec_deg, 1e-12) << c.cards[0];
     EXPECT_EQ(image.CombinedCount, 1);
   }
+}
+
+TEST_F(FitsReader, WithoutDateTheImageTakesTheLastImageDate) {
+  LastImageTime = CalendarToJD(2010, 3, 4.7);
+  TCCD image;
+  Load(image, Fits16(2, 2, [](int, int) { return 7; }, {"EXPTIME = 60"}));
+  LastImageTime = 0;
+  EXPECT_EQ(image.ObsTime, CalendarToJD(2010, 3, 4.0));  // neither offset nor exposure applied
+  EXPECT_EQ(image.GetImageName(""), "image.fits");
+  image.CombinedCount = 3;
+  EXPECT_EQ(image.GetImageName(".png"), "image+2.png");
 }
 
 TEST_F(FitsReader, NumbersThatDoNotReadWarnAndGoOn) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/atomic_file.h"
+#include "quillmere/core/tests/text_lines.h"
 #include "common/folders.h"
 #include "quillmere/core/objects.h"
 #include "quillmere/core/plate.h"
@@ -85,15 +86,6 @@ TEST_F(LogFileTest, SettingsBlock) {
             in + "  Number of Stars = 40, Search Radius = 2.0, Magnitude = 8.0mag - 25.0mag\n");
 }
 
-std::vector<std::string> TextLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', start)) {
-    lines.push_back(text.substr(start, lf - start));
-    start = lf + 1;
-  }
-  return lines;
-}
 
 TEST_F(LogFileTest, ObjectCountsByKind) {
   struct Case { std::vector<ObjKind> kinds; const char* want; };
@@ -116,7 +108,7 @@ TEST_F(LogFileTest, ObjectCountsByKind) {
     log.WriteObjectList(0, "/data/night/img_001.fit", list);
   }
   log.Close();
-  std::vector<std::string> lines = TextLines(Text());
+  std::vector<std::string> lines = SplitLines(Text());
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0].substr(8), " - Object List for Image 1 (img_001.fit): ");
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(lines[2 * i + 1], "           " + std::string(cases[i].want));
@@ -141,7 +133,7 @@ TEST_F(LogFileTest, AstrometryBlock) {
     log.Open();
     log.WriteAstrometry(1, "a/b.fit", plate, centre, 17, 20, 0.31f, 0.29f, 1024, 768, 0.009f, 0.009f);
     log.Close();
-    std::vector<std::string> lines = TextLines(Text());
+    std::vector<std::string> lines = SplitLines(Text());
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[0].substr(8), " - Astrometry of Image 2 (b.fit): ");
     EXPECT_EQ(lines[1], "           17 of 20 Reference Stars used: dRA = 0.31\", dDe = 0.29\"");
@@ -167,7 +159,7 @@ TEST_F(LogFileTest, PhotometryAndCatalogue) {
   log.WritePhotometry(0, "x.fit", 12, 15, 0.087f, 21.456);
   log.WriteCatalogInfo(2, 321, 20, 30, 12.5, -5.25);
   log.Close();
-  std::vector<std::string> lines = TextLines(Text());
+  std::vector<std::string> lines = SplitLines(Text());
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[1], "           12 of 15 Reference Stars used: dmag = 0.09mag");
   EXPECT_EQ(lines[2], "           Zero Point: 21.46mag");

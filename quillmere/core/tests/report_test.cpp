@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/atomic_file.h"
+#include "quillmere/core/tests/text_lines.h"
 #include "common/folders.h"
 #include "quillmere/core/settings.h"
 #include "quillmere/core/time_coords.h"
@@ -19,15 +20,6 @@ std::string Cols(const std::string& line, int from, int to) {  // 1-based, inclu
   return line.substr(size_t(from - 1), size_t(to - from + 1));
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', start)) {
-    lines.push_back(text.substr(start, lf - start));
-    start = lf + 1;
-  }
-  return lines;
-}
 
 class ReportTest : public ::testing::Test {
  protected:
@@ -117,6 +109,10 @@ TEST_F(ReportTest, EightyColumnLine) {
   Settings.Color = 'B';
   Settings.ExtraDigitMag = false;
   EXPECT_EQ(Cols(report.FormatObservation80(Obs("00433"), 0, false), 66, 71), "15.3  ");
+  Settings.NoFilter = true;  // unfiltered: band C, but a comet stays N
+  EXPECT_EQ(Cols(report.FormatObservation80(Obs("00433"), 0, false), 66, 71), "15.3 C");
+  EXPECT_EQ(Cols(report.FormatObservation80(Obs("0001P"), 0, false), 66, 71), "15.3 N");
+  Settings.NoFilter = false;
   ReportObservation unknown = Obs("00433");
   unknown.mag = std::nan("");  // no photometric zero point: no magnitude, no band
   Settings.Color = 'V';
@@ -193,12 +189,12 @@ TEST_F(ReportTest, SaveLoadSaveIsStable) {
     report.AddObservation(Obs("00433", 5.5), "USNO-B1.0", ' ');
     report.AddObservation(Obs("00433", 5.25), "UCAC-2", ' ');
     report.Save();
-    std::vector<std::string> first = Lines(sky::ReadWholeFile(report.GetFileName()));
+    std::vector<std::string> first = SplitLines(sky::ReadWholeFile(report.GetFileName()));
     TMPCReport again;
     again.Load();
     EXPECT_EQ(again.Observations().size(), 3u);
     again.Save();
-    std::vector<std::string> second = Lines(sky::ReadWholeFile(report.GetFileName()));
+    std::vector<std::string> second = SplitLines(sky::ReadWholeFile(report.GetFileName()));
     ASSERT_EQ(first.size(), second.size());
     for (size_t i = 0; i < first.size(); ++i) {
       if (first[i].starts_with("ACK ")) continue;  // the time of saving
@@ -219,15 +215,15 @@ TEST_F(ReportTest, RealRecordsSurviveLoadAndSave) {
       sky::ReadWholeFile(fs::path(SKY_TEST_DATA) / "mpc_obs_12893.txt");
   // CR LF line ends and a header as other programs write them.
   std::string file = "COD 413\r\n";
-  for (const std::string& line : Lines(records)) file += line + "\r\n";
+  for (const std::string& line : SplitLines(records)) file += line + "\r\n";
   file += "----- end -----\r\n";
   TMPCReport report;
   sky::WriteFileAtomically(report.GetFileName(), file);
   report.Load();
   EXPECT_EQ(report.Observations().size(), 1401u);  // satellite records keep their two lines
   report.Save();
-  std::vector<std::string> saved = Lines(sky::ReadWholeFile(report.GetFileName()));
-  std::vector<std::string> got, want = Lines(records);
+  std::vector<std::string> saved = SplitLines(sky::ReadWholeFile(report.GetFileName()));
+  std::vector<std::string> got, want = SplitLines(records);
   for (std::string line : saved) {
     ASSERT_EQ(line.back(), '\r');
     line.pop_back();

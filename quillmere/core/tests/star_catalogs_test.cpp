@@ -140,7 +140,9 @@ TEST_F(StarCatalogsTest, EveryLayoutReturnsExactlyTheTrueStarsInsideTheBox) {
         for (const TruthStar& s : *truth_)
           if (layout.covers(s.dec_deg) && InBox(f, s.ra_h, s.dec_deg) && s.r + layout.mag_offset <= limit)
             expected.push_back({s.ra_h, s.dec_deg, s.r + layout.mag_offset, false});
-        if (layout.covers(f.dec_deg)) EXPECT_GT(expected.size(), limit > 20 ? 100u : 10u);
+        if (layout.covers(f.dec_deg)) {
+          EXPECT_GT(expected.size(), limit > 20 ? 100u : 10u);
+        }
         qm::CatalogStars got = Read(layout.id, 'R', limit, 2000, f);
         std::sort(expected.begin(), expected.end(), ByPosition);
         std::sort(got.begin(), got.end(), ByPosition);
@@ -154,6 +156,59 @@ TEST_F(StarCatalogsTest, EveryLayoutReturnsExactlyTheTrueStarsInsideTheBox) {
     }
   }
   EXPECT_EQ(messages_.str(), "");  // every zone file was there: no prompt
+}
+
+// wcstools' scat reads the same trees and lists the same stars over our box. (Across 0 h scat
+// widens its RA box by 1/cos Dec and lists some stars twice, so its distinct stars inside our box
+// are compared.)
+TEST_F(StarCatalogsTest, ScatFindsTheSameStars) {
+  if (!fs::exists("/usr/bin/scat")) GTEST_SKIP() << "wcstools' scat is not installed";
+  struct Peer { const char* name; uint8_t id; const char* variable; const char* dir; };
+  const Peer peers[] = {
+      {"ua2", qm::kUSNOA2, "UA2_PATH", "usnoa"}, {"ub1", qm::kUSNOB1, "UB1_PATH", "usnob"},
+      {"ucac2", qm::kUCAC2, "UCAC2_PATH", "ucac2"}, {"ucac3", qm::kUCAC3, "UCAC3_PATH", "ucac3"},
+  };
+  // scat keeps catalogue paths in short fixed buffers: it gets a short link to the trees.
+  char link_dir[] = "/tmp/scat-XXXXXX";
+  ASSERT_NE(mkdtemp(link_dir), nullptr);
+  struct RemoveLink {
+    fs::path dir;
+    ~RemoveLink() { fs::remove_all(dir); }  // the link, not the trees
+  } remove_link{link_dir};
+  fs::path trees = fs::path(link_dir) / "t";
+  fs::create_directory_symlink(*root_, trees);
+  for (const Peer& peer : peers) {
+    for (const TruthField& f : kFields) {
+      SCOPED_TRACE(std::string(peer.name) + ", " + f.name);
+      double h = f.height_arcmin / 60, w = f.width_arcmin / 60;
+      double edge = std::max(std::fabs(f.dec_deg - h / 2), std::fabs(f.dec_deg + h / 2));
+      double half_ra = std::fabs(f.dec_deg) + h > 89.95 ? 180 : w / std::cos(edge * M_PI / 180) / 2;  // [deg of RA]
+      std::ostringstream command;
+      command.precision(10);
+      command << "env " << peer.variable << "='" << (trees / peer.dir).string() << "' /usr/bin/scat -c "
+              << peer.name << " -d -n 5000 -y 2000.0 -rr " << half_ra * 3600 << ',' << h / 2 * 3600 << ' '
+              << f.ra_h * 15 << ' ' << f.dec_deg << " J2000 2>/dev/null";
+      std::vector<std::pair<double, double>> theirs, ours;
+      FILE* pipe = popen(command.str().c_str(), "r");
+      ASSERT_NE(pipe, nullptr);
+      char line[512];
+      while (std::fgets(line, sizeof line, pipe)) {
+        double ra, dec;
+        if (std::sscanf(line, "%*s %lf %lf", &ra, &dec) == 2 && InBox(f, ra / 15, dec)) theirs.emplace_back(ra, dec);
+      }
+      pclose(pipe);
+      for (const qm::CatalogStar& s : Read(peer.id, 'R', 25, 2000, f)) ours.emplace_back(s.ra_h * 15, s.dec_deg);
+      std::sort(theirs.begin(), theirs.end());
+      theirs.erase(std::unique(theirs.begin(), theirs.end()), theirs.end());
+      std::sort(ours.begin(), ours.end());
+      EXPECT_GE(theirs.size(), peer.id == qm::kUCAC2 && f.dec_deg > 54 ? 0u : 20u) << command.str();  // not vacuous
+      ASSERT_EQ(ours.size(), theirs.size()) << command.str();
+      for (size_t i = 0; i < ours.size(); ++i) {
+        EXPECT_NEAR(ours[i].first, theirs[i].first, 2e-7) << i;
+        EXPECT_NEAR(ours[i].second, theirs[i].second, 2e-7) << i;
+      }
+    }
+  }
 }
 
 TEST_F(StarCatalogsTest, AcrossZeroHoursTheScanWrapsOnceInRaOrder) {

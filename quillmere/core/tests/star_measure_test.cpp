@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "quillmere/core/ccd_image.h"
 
@@ -36,16 +40,65 @@ TEST(SkyBackground, FlatSkyAndMissingSamples) {
 
 TEST(SkyBackground, RingUpperMedianAndNoiseBelowIt) {
   // r = 0: the rings at distance 2 and 3, 24 samples. Four of them below the sky of 100:
-  // the median stays 100; noise = (10 + 6 + 4 + 2) / (4 - 1).
-  TCCD image = Flat(20, 20, 100);
-  image.SetPixel(10 + 1, 10 + 2, 90);
-  image.SetPixel(10 - 3, 10, 94);
-  image.SetPixel(10, 10 - 3, 96);
-  image.SetPixel(10 + 2, 10 - 1, 98);
-  image.SetPixel(10 + 2, 10 + 2, 1);  // a corner: not a sample
-  AreaStats s = RingBackground(image, 10, 10, 0);
-  EXPECT_DOUBLE_EQ(s.background, 100);
-  EXPECT_DOUBLE_EQ(s.noise, 22.0 / 3);
+  // the median stays 100; noise = (10 + 6 + 4 + 2) / (4 - 1). A star in the ring does not move
+  // them, whether the samples span a narrow or a wide range of values.
+  for (uint16_t star : {uint16_t(100), uint16_t(101), uint16_t(5000), uint16_t(65535)}) {
+    TCCD image = Flat(20, 20, 100);
+    image.SetPixel(10 + 1, 10 + 2, 90);
+    image.SetPixel(10 - 3, 10, 94);
+    image.SetPixel(10, 10 - 3, 96);
+    image.SetPixel(10 + 2, 10 - 1, 98);
+    image.SetPixel(10 + 2, 10 + 2, 1);  // a corner: not a sample
+    image.SetPixel(10 + 3, 10 + 1, star);
+    AreaStats s = RingBackground(image, 10, 10, 0);
+    EXPECT_DOUBLE_EQ(s.background, 100) << star;
+    EXPECT_DOUBLE_EQ(s.noise, 22.0 / 3) << star;
+  }
+}
+
+// The ring as first written down: sort every sample, read the upper median of the non-zero
+// ones, walk up from the first non-zero sample while below it.
+AreaStats SortedRing(const TCCD& image, int x, int y, int r) {
+  const int d = r + 2;
+  std::vector<uint16_t> s;
+  for (int i = 1 - d; i <= d - 1; ++i)
+    for (auto [px, py] : {std::pair{x + i, y + d}, {x + i, y + d + 1}, {x + i, y - d},
+                          {x + i, y - d - 1}, {x + d, y + i}, {x + d + 1, y + i}, {x - d, y + i},
+                          {x - d - 1, y + i}})
+      s.push_back(image.GetPixel(px, py));
+  std::sort(s.begin(), s.end());
+  const int count = int(s.size());
+  int k = 0;
+  while (k < count && s[size_t(k)] == 0) ++k;
+  if (k == count) return {1.0, 0.0};
+  const int m = count - k + 1;
+  const double background = s[size_t(count - m / 2)];
+  double sum = 0;
+  int j = 0;
+  for (int i = k; i < count && (i == k || s[size_t(i)] < background); ++i, ++j)
+    sum += background - s[size_t(i)];
+  return {j > 1 ? sum / (j - 1) : 1.0, background};
+}
+
+TEST(SkyBackground, RingAsSortingGivesIt) {
+  // Narrow and wide spreads of values, with missing pixels, near and away from the edges.
+  std::mt19937 random(5);
+  for (int spread : {3, 200, 1500, 60000}) {
+    TCCD image = Flat(48, 40, 0);
+    std::uniform_int_distribution<int> value(0, spread), missing(0, 9);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 48; ++x)
+        image.SetPixel(x, y, uint16_t(missing(random) == 0 ? 0 : 1000 + value(random) % 64536));
+    for (int y = -3; y < 43; y += 2) {
+      for (int x = -3; x < 51; x += 3) {
+        for (int r : {0, 2, 4}) {
+          AreaStats want = SortedRing(image, x, y, r), got = RingBackground(image, x, y, r);
+          ASSERT_EQ(got.background, want.background) << spread << " " << x << "," << y << " " << r;
+          ASSERT_EQ(got.noise, want.noise) << spread << " " << x << "," << y << " " << r;
+        }
+      }
+    }
+  }
 }
 
 TEST(SkyBackground, AnnulusWithOneSampleOnTheImage) {

@@ -1,0 +1,136 @@
+// palvion_pacing_bench LIBRARY FIRMWARE_DIR [SECONDS]: loads the library as a host does (dlopen)
+// and measures its pacing. With the key-echo firmware, timer 0 (every 65536 cycles) counts in
+// the slew-rate variable: over SECONDS (default 60) the count must follow wall time within
+// 0.5 %, fnEmu_getRatio read 99-101, and the process take under 5 % of a core. With a host byte
+// left unread in the PC port (the EEPROM firmware never reads it) pacing stops: the ratio then
+// shows the unpaced speed (goal >= 50 times real time). Prints key=value lines.
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Library {
+  int (*enable)(int, const char*, const char*, int);
+  int (*getRate)();
+  int (*getRatio)();
+  int (*sendHcSerialChar)(int);
+};
+
+template <class F>
+void Resolve(void* handle, const char* name, F& target) {
+  target = reinterpret_cast<F>(dlsym(handle, name));
+  if (!target) {
+    std::fprintf(stderr, "palvion_pacing_bench: missing %s\n", name);
+    std::exit(1);
+  }
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void PacedRun(const Library& lib, double seconds) {
+  if (lib.enable(1, "keys.img", "seep.bin", 0) != 0) {
+    std::fprintf(stderr, "palvion_pacing_bench: keys firmware did not start\n");
+    std::exit(1);
+  }
+  const auto start = Clock::now();
+  const double cpu_start = CpuSeconds();
+  const int first = lib.getRate();
+  long ticks = 0;
+  int last = first;
+  // The count is one byte: read it often enough (it wraps every 4.2 s) and unwrap.
+  while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int now = lib.getRate();
+    ticks += (now - last + 256) % 256;
+    last = now;
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu = CpuSeconds() - cpu_start;
+  const double expected_ticks = wall * 4'000'000 / 65536;
+  std::printf("paced_seconds=%.1f\n", wall);
+  std::printf("timer0_ticks=%ld\n", ticks);
+  std::printf("timer0_error_percent=%.3f\n", 100.0 * (ticks - expected_ticks) / expected_ticks);
+  std::printf("paced_ratio=%d\n", lib.getRatio());
+  std::printf("paced_cpu_percent=%.2f\n", 100.0 * cpu / wall);
+  lib.enable(0, "", "", 0);
+}
+
+void UnpacedRun(const Library& lib) {
+  if (lib.enable(1, "eeprom.img", "seep.bin", 0) != 0) {
+    std::fprintf(stderr, "palvion_pacing_bench: eeprom firmware did not start\n");
+    std::exit(1);
+  }
+  lib.sendHcSerialChar(0x55);  // never read: the firmware runs flat out
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const int first = lib.getRatio();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::printf("unpaced_ratio=%d %d\n", first, lib.getRatio());
+  lib.enable(0, "", "", 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: palvion_pacing_bench LIBRARY FIRMWARE_DIR [SECONDS]\n");
+    return 2;
+  }
+  const std::string library = std::filesystem::absolute(argv[1]).string();
+  const double seconds = argc > 3 ? std::atof(argv[3]) : 60;
+  // The library reads "fwInfo.dat" from, and logs into, the current folder.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("palvion_pacing_bench." + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::string records;
+  int count = 0;
+  for (const char* name : {"keys", "eeprom"}) {
+    const std::filesystem::path stem = std::filesystem::path(argv[2]) / name;
+    std::filesystem::copy_file(stem.string() + ".img", folder / (std::string(name) + ".img"));
+    FILE* in = std::fopen((stem.string() + ".fwinfo").c_str(), "r");
+    if (!in) return 1;
+    char line[128];
+    bool first_line = true;
+    while (std::fgets(line, sizeof line, in)) {
+      if (!first_line) records += line;
+      first_line = false;
+    }
+    std::fclose(in);
+    ++count;
+  }
+  FILE* out = std::fopen((folder / "fwInfo.dat").c_str(), "w");
+  std::fprintf(out, "%d\n%s", count, records.c_str());
+  std::fclose(out);
+  std::filesystem::current_path(folder);
+
+  void* handle = dlopen(library.c_str(), RTLD_NOW);
+  if (!handle) {
+    std::fprintf(stderr, "palvion_pacing_bench: %s\n", dlerror());
+    return 1;
+  }
+  Library lib;
+  Resolve(handle, "fnEmu_enable", lib.enable);
+  Resolve(handle, "fnEmu_getRate", lib.getRate);
+  Resolve(handle, "fnEmu_getRatio", lib.getRatio);
+  Resolve(handle, "fnEmu_sendHcSerialChar", lib.sendHcSerialChar);
+  PacedRun(lib, seconds);
+  UnpacedRun(lib);
+  dlclose(handle);
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
+  std::filesystem::remove_all(folder);
+  return 0;
+}

@@ -1,0 +1,101 @@
+#pragma once
+// The controller's two USARTs at register level: USART2 is the PC port that the host drives
+// byte by byte; USART1 is the mount bus with its RTS/CTS lines on ports A and B, its transmit
+// framer and receive parser. Port B also carries the EEPROM's bit path, the backlight lines and
+// program-bank bit 2, so its hooks live here and hand those bits on.
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "palvion/engine/engine.h"
+#include "palvion/keypad_display.h"
+#include "palvion/serial_eeprom.h"
+#include "palvion/simulated_mount.h"
+#include "palvion/spsc_ring.h"
+
+namespace pv {
+
+// Slew status bytes snooped from the mount's replies.
+struct SlewStatus {
+  int azm_slew_done = 0, alt_slew_done = 0, alt_level_done = 0;
+};
+
+// Collects the firmware's outgoing mount-bus frames from a 0x3B start byte.
+class TransmitFramer {
+ public:
+  static constexpr uint8_t kMaxLen = 28;  // a frame must fit a 32-byte transmit-queue slot
+  void Reset() { frame_.clear(); }
+  // Takes one byte; returns true when `frame` holds a complete frame. A len above kMaxLen drops
+  // the frame (`dropped` set).
+  bool Take(uint8_t byte, std::vector<uint8_t>& frame, bool& dropped);
+
+ private:
+  std::vector<uint8_t> frame_;
+};
+
+// Finds valid packets in the bytes the firmware reads from the mount bus.
+class ReceiveParser {
+ public:
+  void Reset() { packet_.clear(); }
+  // Takes one byte; returns true when `packet` holds a complete packet with a good checksum.
+  bool Take(uint8_t byte, std::vector<uint8_t>& packet);
+
+ private:
+  std::vector<uint8_t> packet_;
+};
+
+class SerialPorts {
+ public:
+  SerialPorts(KeypadDisplay& keypad, SerialEeprom& eeprom) : keypad_(keypad), eeprom_(eeprom) {}
+
+  // Resets the line state and installs the USART and port hooks (serialInit without a port:
+  // the simulated mount answers). Emulator thread.
+  void Initialise(Engine& engine, const fwInfoRecord& record);
+  // Housekeeping pass: a waiting received byte raises RC1IF.
+  void ReceivePoll();
+
+  // Host side (PC port).
+  int ToHostCount() const { return int(to_host_.Count()); }
+  int FromHostCount() const { return int(from_host_.Count()); }
+  int HostReadChar();
+  int HostSendChar(int ch);
+  int HostSendData(const unsigned char* data, int len);
+  bool HostBytesWaiting() const { return !from_host_.Empty(); }
+  SlewStatus Snooped() const {
+    return {azm_slew_done_.load(), alt_slew_done_.load(), alt_level_done_.load()};
+  }
+
+ private:
+  bool Deliver(const unsigned char* data, int len);
+  void WritePortB(regCell& cell);
+  void ReadPortB(regCell& cell);
+  void ReadPortA(regCell& cell);
+  // The next byte of `ring` into a receive register; -1 (the register 0, `empty_message`
+  // logged) when the ring is empty.
+  int TakeReceived(SpscRing<128>& ring, regCell& cell, const char* empty_message);
+  void WriteTxreg1(regCell& cell);
+  void ReadRcreg1(regCell& cell);
+  void ReadTxsta1(regCell& cell);
+  void Snoop(const std::vector<uint8_t>& packet);
+  void LogFrame(const char* title, const std::vector<uint8_t>& bytes);
+  void WriteTxreg2(regCell& cell);
+  void ReadRcreg2(regCell& cell);
+  void WriteRcsta2(regCell& cell);
+
+  KeypadDisplay& keypad_;
+  SerialEeprom& eeprom_;
+  Engine* engine_ = nullptr;
+  SpscRing<128> to_host_, from_host_, receive1_;
+  // USART2 reception as the firmware set it (RCSTA2 bits 7 and 4), read by the host.
+  std::atomic<bool> reception_on_{false};
+  std::atomic<bool> raise_rc2if_{false};  // host bytes arrived: the emulator raises RC2IF
+  std::atomic<int> azm_slew_done_{0}, alt_slew_done_{0}, alt_level_done_{0};
+  uint8_t port_b_ = 0, rcsta2_ = 0;
+  int flow_state_ = 0;
+  bool single_byte_commands_ = false;
+  TransmitFramer framer_;
+  ReceiveParser parser_;
+  SimulatedMount mount_;
+};
+
+}  // namespace pv

@@ -1,0 +1,24 @@
+; Relay: bytes from the PC port go to the mount bus (TXREG1), bytes from the mount bus
+; (RCREG1) go to the PC port.
+  #include <p17c756a.inc>
+  errorlevel -302, -306
+
+  #include "pc_port_main.inc"
+loop:
+  movlb 4
+  btfss PIR2, 0
+  goto from_mount
+  movfp RCREG2, WREG
+  movlb 0
+  movwf TXREG1
+from_mount:
+  movlb 1
+  btfss PIR1, 0
+  goto loop
+  movlb 0
+  movfp RCREG1, WREG
+  movlb 4
+  movwf TXREG2
+  goto loop
+
+  end
