@@ -7,19 +7,24 @@
 #include "quillmere/core/text_format.h"
 
 namespace qm {
-namespace {
 
-// Message texts use CR (and CR LF) between lines; one box is one line on the stream.
-std::string OneLine(std::string_view text) {
+
+std::string ConsoleLine(std::string_view text) {
   std::string line;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    line += (text[i] == '\r' || text[i] == '\n') ? ' ' : text[i];
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (c == '\r' || c == '\n') {
+      line += ' ';
+    } else if (c < 0x80) {
+      line += char(c);
+    } else {
+      line += char(0xC0 | (c >> 6));
+      line += char(0x80 | (c & 0x3F));
+    }
   }
   return line;
 }
-
-}  // namespace
 
 AnswerScript AnswerScript::FromFile(const std::filesystem::path& path) {
   return FromText(sky::ReadWholeFile(path));
@@ -53,12 +58,12 @@ HeadlessUserInterface::HeadlessUserInterface(std::ostream& messages, AnswerScrip
 
 void HeadlessUserInterface::ShowMessage(MessageKind, std::string_view caption,
                                         std::string_view text) {
-  messages_ << caption << ": " << OneLine(text) << std::endl;
+  messages_ << ConsoleLine(caption) << ": " << ConsoleLine(text) << std::endl;
 }
 
 ModalResult HeadlessUserInterface::Ask(std::string_view caption, std::string_view text,
                                        Buttons buttons) {
-  messages_ << caption << "? " << OneLine(text) << std::endl;
+  messages_ << ConsoleLine(caption) << "? " << ConsoleLine(text) << std::endl;
   ModalResult fallback = buttons == Buttons::YesNo ? ModalResult::No : ModalResult::Cancel;
   std::optional<std::string> answer = answers_.Next("question");
   if (!answer) return buttons == Buttons::Ok ? ModalResult::Ok : fallback;

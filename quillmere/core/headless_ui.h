@@ -7,10 +7,15 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "quillmere/core/user_interface.h"
 
 namespace qm {
+
+// A message as one console line: line breaks become blanks, the program's Latin-1 text becomes
+// UTF-8 (the console is the user interface here).
+std::string ConsoleLine(std::string_view text);
 
 // One answer per line, "#" starts a comment; the first word is the dialog's keyword. Each
 // dialog takes the next unused line of its keyword, in file order.

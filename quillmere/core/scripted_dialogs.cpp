@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "quillmere/core/ccd_image.h"
+#include "quillmere/core/headless_ui.h"
 #include "quillmere/core/mover_verification.h"
 #include "quillmere/core/pattern_match.h"
 #include "quillmere/core/text_format.h"
@@ -16,13 +17,6 @@ std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
   for (std::string w; in >> w;) words.push_back(w);
   return words;
-}
-
-// Message texts use CR between lines; one text is one line on the stream.
-std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\r' || c == '\n') c = ' ';
-  return text;
 }
 
 }  // namespace
@@ -54,7 +48,7 @@ std::optional<FieldCentre> ScriptedReductionDialogs::EnterPosition(const FieldCe
 
 MatchErrorAnswer ScriptedReductionDialogs::MatchError(const MatchErrorInfo& info) {
   ++match_errors_;
-  messages_ << "Reference Star Match Error: " << OneLine(info.message) << std::endl;
+  messages_ << "Reference Star Match Error: " << ConsoleLine(info.message) << std::endl;
   const std::optional<std::string> answer = answers_.Next("match-error");
   if (!answer) return {};
   const std::vector<std::string> words = Words(*answer);
@@ -81,7 +75,7 @@ bool ScriptedReductionDialogs::AlignCatalogue(const AlignmentRequest& r) {
 }
 
 VerifyAnswer ScriptedReductionDialogs::Verify(const TMoverInfo& mover, int, int, const std::string& caption) {
-  messages_ << caption << ": " << mover.Name << " " << mover.Designation << std::endl;
+  messages_ << ConsoleLine(caption + ": " + mover.Name + " " + mover.Designation) << std::endl;
   const std::optional<std::string> answer = answers_.Next("verify");
   if (!answer) return {};
   const std::vector<std::string> words = Words(*answer);
