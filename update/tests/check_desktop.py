@@ -84,8 +84,8 @@ def main():
     bin_dir = sys.argv[1]
     xvfb, display = start_xvfb()
     try:
-        for spec in sys.argv[2:]:
-            model, path, stand_in = spec.rsplit(":", 2)
+        for entry in sys.argv[2:]:
+            model, path, stand_in = entry.rsplit(":", 2)
             with open(path, "rb") as f:
                 run_build(bin_dir, display, model, f.read(), stand_in == "1")
     finally:

@@ -156,8 +156,8 @@ def free_port():
 def main():
     uptool = sys.argv[1]
     images = {}
-    for spec in sys.argv[2:]:
-        model, path, stand_in = spec.rsplit(":", 2)
+    for entry in sys.argv[2:]:
+        model, path, stand_in = entry.rsplit(":", 2)
         with open(path, "rb") as f:
             images[model] = (f.read(), stand_in == "1")
     assert sorted(images) == ["pevrick", "pevrick-s"]
