@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/transfer.h"
+#include "quillmere/core/download_window.h"
 #include "quillmere/core/globals.h"
 #include "quillmere/core/settings.h"
 #include "quillmere/core/text_format.h"
@@ -103,9 +104,7 @@ bool QueryVizier(uint8_t id, char band, const std::string& target, double size_d
   try {
     std::string url = VizierQueryUrl(id, band, size_deg, dec_deg, ra_h);
     BusyCursor busy(ui);
-    while (!sky::ConnectionAvailable(sky::SplitHostPort(Settings.VizierServer, 80).host))
-      if (ui.Ask("Error", "No Internet-connection available!", Buttons::RetryCancel) != ModalResult::Retry)
-        return false;
+    if (!CheckInternetConnection(ui, Settings.VizierServer)) return false;
     sky::TransferOptions options;
     options.proxy_host = Settings.ProxyServer;
     options.proxy_port = Settings.ProxyPort;
