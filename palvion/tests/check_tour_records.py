@@ -6,6 +6,7 @@ table-read relay firmware (tour.img), loads the file, and reads through the PC p
 count word, the record window and the selected name and description texts; every word read must
 equal what this independent packer makes of the file.
 """
+import math
 import os
 import re
 import shutil
@@ -27,7 +28,7 @@ SCANF_INT = rb'\s*[+-]?\d+'
 
 
 def rounded(value):
-    return int((value + Fraction(1, 2)).__floor__())
+    return math.floor(value + Fraction(1, 2))
 
 
 def pack_entry(line, index, reference_base):
@@ -96,8 +97,9 @@ def expected_reads(entries, record, reads):
     return out
 
 
-def read_through_library(pvhost, library, folder, tour_file, addresses):
-    lines = ['enable 1 tour.img seep.bin 0', 'setTourFile ' + tour_file, 'sleep 50']
+def read_through_library(pvhost, library, folder, addresses):
+    """Start result, setTourFile result and the words the table reads of `addresses` gave."""
+    lines = ['enable 1 tour.img seep.bin 0', 'setTourFile tour.txt', 'sleep 50']
     for start in range(0, len(addresses), BATCH):
         batch = addresses[start:start + BATCH]
         lines.append('send ' + ''.join('%02X%04X' % (a >> 16, a & 0xFFFF) for a in batch))
@@ -164,11 +166,12 @@ def main():
         shutil.copy(os.path.join(firmware, 'tour.img'), folder)
         shutil.copy(os.path.join(firmware, 'tour.fwinfo'), os.path.join(folder, 'fwInfo.dat'))
         for name, tour, reads in cases():
+            text = b'\n'.join(tour) + b'\n'
             with open(os.path.join(folder, 'tour.txt'), 'wb') as f:
-                f.write(b'\n'.join(tour) + b'\n')
-            entries = pack_tour(b'\n'.join(tour) + b'\n', record['reference_base'])
+                f.write(text)
+            entries = pack_tour(text, record['reference_base'])
             expected = expected_reads(entries, record, reads)
-            started, result, words = read_through_library(pvhost, library, folder, 'tour.txt',
+            started, result, words = read_through_library(pvhost, library, folder,
                                                           [a for a, _ in expected])
             wrong = [(a, w, got) for (a, w), got in zip(expected, words) if w != got]
             if started != 0 or result != 0 or len(words) != len(expected) or wrong:
