@@ -5,12 +5,13 @@ Tycho-2 stars.
 The frame: a 256x256 thumbnail (9"/pixel) of a 0.56"/pixel frame of 2018-04-17, from Debian's
 python3-astroquery.
 
-The reference (thumbnail-wcs-sol.fit) is nova.astrometry.net's blind solution: index 206 of its
-200 series (not Tycho-2), 47 stars matched, TAN-SIP with second-order terms. Its non-linear part
-lies up to 1.7" from its best linear approximation over the frame (0.7" in the central third). The
-same service solved the same frame from photutils detections (thumbnail-wcs-sol-from-photutils.fit
-in astroquery, 26 stars, its 0-based list read 1-based): once that pixel is undone it still differs
-from the reference by up to 2.4" (rms 0.8"), so the reference's own terms are known to about 1-2".
+The reference (thumbnail-wcs-sol.fit) is the astrometry.net web service's blind solution: index
+206 of its 200 series (not Tycho-2), 47 stars matched, TAN-SIP with second-order terms. Its
+non-linear part lies up to 1.8" from its best linear approximation over the frame (0.7" in the
+central third). The same service solved the same frame from photutils detections
+(thumbnail-wcs-sol-from-photutils.fit in astroquery, 26 stars, its 0-based list read 1-based):
+once that pixel is undone it still differs from the reference by up to 2.4" (rms 0.8"), so the
+reference's own terms are known to about 1-2".
 
 The stars: 15 Tycho-2 stars fall in the frame. The brightest (V 6.9) is saturated, one (V 12.3)
 sits 2.8 pixels from a brighter one, and all are undersampled (most of the light in one pixel):
@@ -20,14 +21,14 @@ carry no proper motions. Every solution, the reference included, leaves 1-1.5" r
 
 With the settings below ten stars enter the fit and the order rules (two stars per term) keep the
 plate linear. Such a plate is known to 0.5" at the centre, 1.2" at the edge of the central third
-and 2.3" in the far corner (1 sigma of the least-squares prediction). Opening the detection to the
+and 2.4" in the far corner (1 sigma of the least-squares prediction). Opening the detection to the
 two narrowest stars brings 12-14 stars and allows order 2, which lands 7-13" from the reference in
 the corners, as solve-field's own second-order solution from these stars does (5.4"): a dozen stars
 with 1" errors do not fix twelve terms.
 
 So the check holds:
 1. the plate fitted to solve-field's star pairs reproduces solve-field's linear Tycho-2 solution to
-   0.05" over the frame (exact fit and conversions, pixel origin and flips included);
+   0.05" over the frame (exact fit and conversions, pixel origin included);
 2. our centroids of those stars have no offset against solve-field's beyond their scatter (mean
    within three standard errors, about 0.1 px);
 3. the whole reduction agrees with the reference within 1" over the central third, and everywhere
@@ -84,7 +85,8 @@ def checked_places(stdout):
     """The sky places of the --check lines, in grid order [deg]."""
     rows = [dict(kv.split("=") for kv in line.split()[1:])
             for line in stdout.splitlines() if line.startswith("check ")]
-    return np.array([float(r["ra_deg"]) for r in rows]), np.array([float(r["dec_deg"]) for r in rows])
+    return (np.array([float(r["ra_deg"]) for r in rows]),
+            np.array([float(r["dec_deg"]) for r in rows]))
 
 
 def apart(ra1, dec1, ra2, dec2):
@@ -119,8 +121,8 @@ with tempfile.TemporaryDirectory() as tmp:
     with open(cfg, "w") as f:
         f.write(CONFIG)
     saved = os.path.join(tmp, "solved.fits")
-    solved = run("solve", IMAGE, "--stars", os.path.join(DATA, "thumbnail-tycho2.csv"),
-                 "--ra", repr(RA0_H), "--dec", repr(DEC0), "--cfg", cfg, "--save-wcs", saved, *checks)
+    solved = run("solve", IMAGE, "--stars", os.path.join(DATA, "thumbnail-tycho2.csv"), "--ra",
+                 repr(RA0_H), "--dec", repr(DEC0), "--cfg", cfg, "--save-wcs", saved, *checks)
     detections = np.genfromtxt(run("detect", IMAGE, "--cfg", cfg).splitlines(), delimiter=",",
                                names=True)
     written = WCS(fits.getheader(saved))
@@ -136,11 +138,12 @@ for x, y in zip(sx, sy):
         offsets.append((detections["x"][d.argmin()] - x, detections["y"][d.argmin()] - y))
 offsets = np.array(offsets)
 mean, rms = offsets.mean(axis=0), np.sqrt((offsets ** 2).mean(axis=0))
-print(f"centroids of {len(offsets)} stars against solve-field's: mean {mean[0]:+.3f} {mean[1]:+.3f} px, "
-      f"rms {rms[0]:.3f} {rms[1]:.3f} px")
+print(f"centroids of {len(offsets)} stars against solve-field's: mean {mean[0]:+.3f} "
+      f"{mean[1]:+.3f} px, rms {rms[0]:.3f} {rms[1]:.3f} px")
 #    A slip of convention would show as half a pixel or a whole one.
 if len(offsets) < 8 or np.any(np.abs(mean) > 3 * rms / np.sqrt(len(offsets))):
-    failures.append(f"centroids against solve-field's: mean offset {mean} px over {len(offsets)} stars")
+    failures.append(f"centroids against solve-field's: mean offset {mean} px, "
+                    f"{len(offsets)} stars")
 
 # 3. The reduction against the reference.
 ra, dec = checked_places(solved)
@@ -149,8 +152,10 @@ err = apart(ra, dec, ref_ra, ref_dec)
 #    The reference's non-linear part: its departure from its best linear fit over the frame.
 terms = linear_terms(grid[:, 0], grid[:, 1])
 ref_x, ref_y = standard(ref_ra, ref_dec)
-non_linear = np.hypot(*(c - terms @ np.linalg.lstsq(terms, c, rcond=None)[0] for c in (ref_x, ref_y)))
-#    The plate's uncertainty from the stars it used (the Tycho-2 stars we detected) and its residuals.
+non_linear = np.hypot(*(c - terms @ np.linalg.lstsq(terms, c, rcond=None)[0]
+                        for c in (ref_x, ref_y)))
+#    The plate's uncertainty from the stars it used (the Tycho-2 stars we detected) and their
+#    residuals.
 cat_ra, cat_dec, cat_mag = np.loadtxt(os.path.join(DATA, "thumbnail-tycho2.csv"), delimiter=",",
                                       unpack=True)
 px, py = reference.world_to_pixel_values(cat_ra, cat_dec)
