@@ -7,6 +7,8 @@
 //
 //   quillmere_reduce_bench [--dir DIR] [--orbits N] [--stars N] [--repeat N]
 // DIR (default $TMPDIR/reduce-bench) keeps the generated files between runs.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -60,6 +62,13 @@ constexpr double kSigmaPx = 1.1;
 constexpr double kRadPerPixel = kPixelMM / kFocalMM;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// CPU time of this process, all threads [s]: unlike the wall time, not stretched by other work.
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 // The orbit of the object: Eros, as in the test orbit file (real elements, epoch 2022-08-09).
 std::string ErosLine() {
@@ -287,13 +296,14 @@ StageTimes RunStages(const fs::path& dir, qm::RaDec centre, const qm::OrbitList&
 
 // The whole reduction through the driver, images loaded as the program loads them; the report's
 // lines of Eros.
-int RunDriver(const fs::path& dir, qm::RaDec centre, double& seconds) {
+int RunDriver(const fs::path& dir, qm::RaDec centre, double& seconds, double& cpu_seconds) {
   qm::HeadlessUserInterface ui(std::cerr);
   fs::remove(dir / "out" / "MPCReport.txt");
   qm::Report = std::make_unique<qm::TMPCReport>();
   qm::Log = std::make_unique<qm::TLogFile>();
   qm::MoverInfos.clear();
   auto start = Clock::now();
+  const double cpu = ProcessCpuSeconds();
   std::vector<std::unique_ptr<qm::TCCD>> owned;
   std::vector<qm::TCCD*> images;
   qm::LoadImageOptions options = qm::LoadImageOptions::FromSettings();
@@ -310,6 +320,7 @@ int RunDriver(const fs::path& dir, qm::RaDec centre, double& seconds) {
   qm::DoDataReduction(ui, dialogs, centre.ra_h, centre.dec_deg, kSide / 2.0, kSide / 2.0, images, lists, kFrames,
                       true, true);
   seconds = Seconds(start);
+  cpu_seconds = ProcessCpuSeconds() - cpu;
   int eros = 0;
   std::ifstream report(qm::Report->GetFileName(), std::ios::binary);
   for (std::string line; std::getline(report, line);) eros += line.compare(0, 5, "00433") == 0;
@@ -359,15 +370,15 @@ int main(int argc, char** argv) {
               << Fix(best.Total(), 3) << "\n"
               << "movers found: " << movers << " (" << names << ")\n";
 
-    double driver = 1e9;
+    double driver = 1e9, driver_cpu = 0;
     int eros_lines = 0;
     for (int r = 0; r < repeat; ++r) {
-      double seconds = 0;
-      eros_lines = RunDriver(dir, centre, seconds);
-      driver = std::min(driver, seconds);
+      double seconds = 0, cpu = 0;
+      eros_lines = RunDriver(dir, centre, seconds, cpu);
+      if (seconds < driver) driver = seconds, driver_cpu = cpu;
     }
     std::cout << "end to end (load + driver with report and log), best of " << repeat << ": " << Fix(driver, 3)
-              << " s (goal: under 5 s)\n"
+              << " s, CPU " << Fix(driver_cpu, 3) << " s on all threads (goal: under 5 s)\n"
               << "report lines of (433) Eros: " << eros_lines << " of " << kFrames << '\n';
     double load_avg[3] = {0, 0, 0};
     if (getloadavg(load_avg, 3) == 3)
