@@ -203,6 +203,18 @@ qm::RaDec Prepare(const fs::path& dir, long orbit_lines, int star_count) {
   return centre;
 }
 
+// The frames as the program loads them.
+std::vector<std::unique_ptr<qm::TCCD>> LoadFrames(const fs::path& dir, qm::UserInterface& ui) {
+  qm::LoadImageOptions options = qm::LoadImageOptions::FromSettings();
+  options.no_progress = true;
+  std::vector<std::unique_ptr<qm::TCCD>> images;
+  for (int i = 0; i < kFrames; ++i) {
+    images.push_back(std::make_unique<qm::TCCD>());
+    images.back()->LoadImage(ui, (dir / ("frame" + std::to_string(i + 1) + ".fits")).string(), options);
+  }
+  return images;
+}
+
 struct StageTimes {
   double load = 0, detect = 0, match = 0, plate = 0, search = 0, identify = 0;
   double Total() const { return load + detect + match + plate + search + identify; }
@@ -215,15 +227,9 @@ StageTimes RunStages(const fs::path& dir, qm::RaDec centre, const qm::OrbitList&
   qm::HeadlessUserInterface ui(std::cerr);
   StageTimes t;
   auto start = Clock::now();
-  std::vector<std::unique_ptr<qm::TCCD>> owned;
+  const std::vector<std::unique_ptr<qm::TCCD>> owned = LoadFrames(dir, ui);
   std::vector<qm::TCCD*> images;
-  qm::LoadImageOptions options = qm::LoadImageOptions::FromSettings();
-  options.no_progress = true;
-  for (int i = 0; i < kFrames; ++i) {
-    owned.push_back(std::make_unique<qm::TCCD>());
-    owned.back()->LoadImage(ui, (dir / ("frame" + std::to_string(i + 1) + ".fits")).string(), options);
-    images.push_back(owned.back().get());
-  }
+  for (const auto& image : owned) images.push_back(image.get());
   t.load = Seconds(start);
 
   start = Clock::now();
@@ -304,15 +310,9 @@ int RunDriver(const fs::path& dir, qm::RaDec centre, double& seconds, double& cp
   qm::MoverInfos.clear();
   auto start = Clock::now();
   const double cpu = ProcessCpuSeconds();
-  std::vector<std::unique_ptr<qm::TCCD>> owned;
+  const std::vector<std::unique_ptr<qm::TCCD>> owned = LoadFrames(dir, ui);
   std::vector<qm::TCCD*> images;
-  qm::LoadImageOptions options = qm::LoadImageOptions::FromSettings();
-  options.no_progress = true;
-  for (int i = 0; i < kFrames; ++i) {
-    owned.push_back(std::make_unique<qm::TCCD>());
-    owned.back()->LoadImage(ui, (dir / ("frame" + std::to_string(i + 1) + ".fits")).string(), options);
-    images.push_back(owned.back().get());
-  }
+  for (const auto& image : owned) images.push_back(image.get());
   qm::AnswerScript answers = qm::AnswerScript::FromText("verify accept\n");
   std::ostringstream messages;
   qm::ScriptedReductionDialogs dialogs(answers, messages);
