@@ -224,8 +224,8 @@ AstrometryResult ReduceReferenceStars(TObjList& catalogue, TObjList& image, uint
   return result;
 }
 
-void PlateToWCS(int width, int height, const PlateModels& plate, float /*pixel_width*/,
-                float /*pixel_height*/, double ra0_h, double dec0_deg, TWCSRecord& wcs) {
+void PlateToWCS(int width, int height, const PlateModels& plate, double ra0_h, double dec0_deg,
+                TWCSRecord& wcs) {
   const int cx = width / 2, cy = height / 2;
   const PlateCentre plate_centre{width / 2.0, height / 2.0, ra0_h, dec0_deg};
   const RaDec centre = PixelToRaDec(plate, plate_centre, double(cx), double(cy));

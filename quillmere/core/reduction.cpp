@@ -281,8 +281,7 @@ class Reduction {
       matched_[i] = astrometry.reference_count;
       image.PlateX = astrometry.plate.x;
       image.PlateY = astrometry.plate.y;
-      PlateToWCS(image.Width, image.Height, astrometry.plate, image.PixelWidth, image.PixelHeight, ra_, dec_,
-                 image.WCS);
+      PlateToWCS(image.Width, image.Height, astrometry.plate, ra_, dec_, image.WCS);
       image.CenterRA = ra_;
       image.CenterDec = dec_;
       const PhotometryResult photometry = PhotometricReduction(catalogue_, list, s.MagResidual);

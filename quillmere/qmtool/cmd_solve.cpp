@@ -134,8 +134,7 @@ int RunSolve(Args& args) {
   Print("rms_dec_arcsec", std::sqrt(sum_dec / astrometry.used), 4);
   Print("zero_point", photometry.zero_point ? Fixed(*photometry.zero_point, 4) : std::string("unknown"));
   if (save_wcs) {  // as the reduction writes a solved image back for other programs
-    qm::PlateToWCS(image.Width, image.Height, astrometry.plate, image.PixelWidth, image.PixelHeight,
-                   ra_h, dec_deg, image.WCS);
+    qm::PlateToWCS(image.Width, image.Height, astrometry.plate, ra_h, dec_deg, image.WCS);
     if (!image.SaveFITS(ui, *save_wcs, s.FlipHoriz, s.FlipVert))
       throw std::runtime_error("Cannot write " + *save_wcs);
   }

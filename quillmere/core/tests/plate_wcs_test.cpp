@@ -47,7 +47,7 @@ TEST(PlateToWCS, RecordPlacesPixelsWhereThePlateDoes) {
             LinearPlate(scale, shape.scale_y, rot, mirrored, shape.skew_rad, shape.offset_arcmin);
         const double ra0 = 23.99, dec0 = 61.2;
         TWCSRecord wcs;
-        PlateToWCS(w, h, plate, 0.009f, 0.009f, ra0, dec0, wcs);
+        PlateToWCS(w, h, plate, ra0, dec0, wcs);
         EXPECT_EQ(wcs.CTYPE1, "RA---TAN");
         // 20' from the tangent point the plate's pixels span up to 4e-5 less sky than at it.
         EXPECT_NEAR(std::fabs(wcs.CDELT1) * 3600 / scale, 1, 1e-4);
@@ -72,7 +72,7 @@ TEST(PlateToWCS, KeepsTheProjectionWord) {
   TWCSRecord wcs;
   wcs.CTYPE1 = "RA---SIN";
   wcs.CTYPE2 = "DEC--SIN";
-  PlateToWCS(100, 100, LinearPlate(1, 0, false), 0.009f, 0.009f, 1, 2, wcs);
+  PlateToWCS(100, 100, LinearPlate(1, 0, false), 1, 2, wcs);
   EXPECT_EQ(wcs.CTYPE1, "RA---SIN");
   EXPECT_EQ(wcs.CTYPE2, "DEC--SIN");
   EXPECT_EQ(wcs.CRPIX1, 51);
