@@ -49,7 +49,8 @@ int ComPort::Open(const std::string& port_name, const LineSettings& settings, bo
     log_.emuLog(kLogStartup, "%s has no modem lines: CTS follows RTS", path.c_str());
   }
   virtual_rts_ = false;
-  last_cts_ = -1;
+  // Taken before the thread starts, so that an RTS change right after the open is reported.
+  last_cts_ = watch_cts ? Cts() : -1;
   stop_ = false;
   running_ = true;
   thread_ = std::thread([this, watch_cts] { IoThread(watch_cts); });
@@ -138,7 +139,6 @@ void ComPort::ReportCtsChange(bool watch_cts) {
 void ComPort::IoThread(bool watch_cts) {
   setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kTimeCriticalNice);
   callback_(*this, kThreadStarted);
-  if (watch_cts) last_cts_ = Cts();
   bool lost = false;
   pollfd fds[2] = {{line_->PollFd(), POLLIN, 0}, {event_fd_, POLLIN, 0}};
   while (!stop_ && !lost) {
