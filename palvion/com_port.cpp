@@ -1,6 +1,7 @@
 #include "palvion/com_port.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -137,6 +138,7 @@ void ComPort::ReportCtsChange(bool watch_cts) {
 }
 
 void ComPort::IoThread(bool watch_cts) {
+  pthread_setname_np(pthread_self(), "pv-serial-io");
   setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kTimeCriticalNice);
   callback_(*this, kThreadStarted);
   bool lost = false;

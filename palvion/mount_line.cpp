@@ -1,5 +1,10 @@
 #include "palvion/mount_line.h"
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -16,6 +21,7 @@ constexpr int kNoTelescope = -5, kNotSent = -3, kSingleByteProbeFailed = -2, kPo
               kWrongModel = -6;
 constexpr int kHoldMs = 1000, kFlowHoldMs = 250, kLongRtsMs = 10, kSingleByteGapMs = 50;
 constexpr int kStopWaitMs = 100;
+constexpr int kHighestNice = -10;  // the packet thread's priority, as the emulator's "High"
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -513,6 +519,8 @@ bool MountLine::SendFrame(const uint8_t* bytes, int count) {
 }
 
 void MountLine::PacketThread() {
+  pthread_setname_np(pthread_self(), "pv-packet");
+  setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kHighestNice);
   log_.emuLog(kLogStartup, ">>>packet thread starting.");
   while (WaitEvent() && SendQueued()) {
   }
