@@ -60,7 +60,7 @@ int ComPort::Open(const std::string& port_name, const LineSettings& settings, bo
 
 int ComPort::SetReadSize(int n) {
   read_size_ = n < 1 ? 1 : n > kWriteBufferSize ? kWriteBufferSize : n;
-  return read_size_;
+  return read_size_.load();
 }
 
 bool ComPort::Write(const uint8_t* bytes, int n) {
@@ -156,7 +156,7 @@ void ComPort::IoThread(bool watch_cts) {
     if (stop_) break;
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       ssize_t n;
-      while ((n = line_->Read(read_buffer_, size_t(read_size_))) > 0) {
+      while ((n = line_->Read(read_buffer_, size_t(read_size_.load()))) > 0) {
         received_count_ = int(n);
         callback_(*this, kDataReceived);
       }

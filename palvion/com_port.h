@@ -83,7 +83,7 @@ class ComPort {
   bool virtual_lines_ = false;  // no modem lines: CTS follows RTS
   std::atomic<bool> virtual_rts_{false};
   int last_cts_ = -1;
-  int read_size_ = 1;
+  std::atomic<int> read_size_{1};
   uint8_t read_buffer_[kWriteBufferSize] = {};
   int received_count_ = 0;
   std::mutex write_lock_;  // over the write buffer and its length

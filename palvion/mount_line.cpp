@@ -384,6 +384,8 @@ bool MountLine::QueueFrame(const Bytes& frame) {
 
 void MountLine::FirmwarePacket(const Bytes& packet) {
   if (mode_ == kPassThrough) {
+    // A frame without a command byte has nothing to translate.
+    if (packet.size() < 6) return;
     Translate(packet);
   } else {
     QueueFrame(packet);
