@@ -74,23 +74,17 @@ bool ComPort::Write(const uint8_t* bytes, int n) {
   return true;
 }
 
-void ComPort::RaiseRts() {
-  if (!line_) return;
-  if (virtual_lines_) {
-    virtual_rts_ = true;
-    Signal();
-  } else {
-    line_->SetRts(true);
-  }
-}
+void ComPort::RaiseRts() { SetRts(true); }
 
-void ComPort::DropRts() {
+void ComPort::DropRts() { SetRts(false); }
+
+void ComPort::SetRts(bool on) {
   if (!line_) return;
   if (virtual_lines_) {
-    virtual_rts_ = false;
-    Signal();
+    virtual_rts_ = on;
+    Signal();  // the I/O thread reports the virtual CTS change
   } else {
-    line_->SetRts(false);
+    line_->SetRts(on);
   }
 }
 

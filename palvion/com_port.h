@@ -68,6 +68,7 @@ class ComPort {
  private:
   void IoThread(bool watch_cts);
   void Signal();
+  void SetRts(bool on);
   // Writes what is left of the pending write; false when the line refused it.
   bool ContinueWrite();
   void ReportCtsChange(bool watch_cts);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include "palvion/mount_packet.h"
@@ -31,15 +32,10 @@ int64_t NowMs() {
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Waits in 1 ms steps until `done` holds or `ms` have passed.
-template <class Done>
-bool WaitFor(int ms, Done done) {
-  const int64_t end = NowMs() + ms;
-  while (!done()) {
-    if (NowMs() >= end) return false;
-    SleepMs(1);
-  }
-  return true;
+// Waits until `done` holds or `ms` have passed; returns `done`.
+bool WaitFor(int ms, const std::function<bool()>& done) {
+  emuWaitMs(ms, done);
+  return done();
 }
 
 bool In(uint8_t command, std::initializer_list<uint8_t> commands) {

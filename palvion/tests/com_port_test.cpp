@@ -132,12 +132,17 @@ TEST(ComPort, HeldPortIsTriedElevenTimesTenMsApart) {
   EXPECT_EQ(second.Open(pty.path, k9600, false), ComPort::kCannotOpen);
 }
 
-TEST(ComPort, WritesBelow256BytesAndReportsThem) {
+// A port opened on a fresh pseudo-terminal.
+class ComPortOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(port.Open(pty.path, k9600, false), ComPort::kOpened); }
   DebugLog log;
   Pty pty;
   Recorder recorder;
-  ComPort port(log, recorder.Callback());
-  ASSERT_EQ(port.Open(pty.path, k9600, false), ComPort::kOpened);
+  ComPort port{log, recorder.Callback()};
+};
+
+TEST_F(ComPortOnPty, WritesBelow256BytesAndReportsThem) {
   const std::vector<uint8_t> bytes(256, 0x55);
   EXPECT_FALSE(port.Write(bytes.data(), 256));
   EXPECT_FALSE(port.Write(bytes.data(), 0));
@@ -146,18 +151,29 @@ TEST(ComPort, WritesBelow256BytesAndReportsThem) {
   EXPECT_TRUE(recorder.WaitFor(ComPort::kWriteDone));
 }
 
-TEST(ComPort, DeliversReceivedBytesOneReadSizeAtATime) {
-  DebugLog log;
-  Pty pty;
-  Recorder recorder;
-  ComPort port(log, recorder.Callback());
-  ASSERT_EQ(port.Open(pty.path, k9600, false), ComPort::kOpened);
+TEST_F(ComPortOnPty, DeliversReceivedBytesOneReadSizeAtATime) {
   ASSERT_EQ(write(pty.master, "abc", 3), 3);
   for (int ms = 0; ms < 1000 && recorder.Codes().size() < 4; ++ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(recorder.Codes(), (std::vector<int>{ComPort::kThreadStarted, 3, 3, 3}));
   EXPECT_EQ(recorder.received, "abc");
+}
+
+TEST_F(ComPortOnPty, StopClosesThePort) {
+  port.Stop();
+  char byte;
+  EXPECT_EQ(read(pty.master, &byte, 1), -1);
+  EXPECT_EQ(errno, EIO);
+}
+
+// The peer hangs up: the I/O thread ends by itself and writes are refused.
+TEST_F(ComPortOnPty, LostLineEndsTheThread) {
+  close(pty.master);
+  pty.master = -1;
+  EXPECT_TRUE(recorder.WaitFor(ComPort::kThreadEnded));
+  EXPECT_FALSE(port.running());
+  EXPECT_FALSE(port.Write(reinterpret_cast<const uint8_t*>("x"), 1));
 }
 
 TEST(ComPort, CtsEventsOnlyWhenWatched) {
@@ -179,28 +195,6 @@ TEST(ComPort, CtsEventsOnlyWhenWatched) {
               : std::vector<int>{ComPort::kThreadStarted, ComPort::kThreadEnded};
     EXPECT_EQ(recorder.Codes(), expected) << "watch " << watch;
   }
-}
-
-TEST(ComPort, StopClosesThePortAndALostLineEndsTheThread) {
-  DebugLog log;
-  Pty pty;
-  Recorder recorder;
-  ComPort port(log, recorder.Callback());
-  ASSERT_EQ(port.Open(pty.path, k9600, false), ComPort::kOpened);
-  port.Stop();
-  char byte;
-  EXPECT_EQ(read(pty.master, &byte, 1), -1);
-  EXPECT_EQ(errno, EIO);
-
-  Pty lost;
-  Recorder lost_recorder;
-  ComPort lost_port(log, lost_recorder.Callback());
-  ASSERT_EQ(lost_port.Open(lost.path, k9600, false), ComPort::kOpened);
-  close(lost.master);
-  lost.master = -1;
-  EXPECT_TRUE(lost_recorder.WaitFor(ComPort::kThreadEnded));
-  EXPECT_FALSE(lost_port.running());
-  EXPECT_FALSE(lost_port.Write(reinterpret_cast<const uint8_t*>("x"), 1));
 }
 
 }  // namespace
