@@ -151,21 +151,19 @@ int MountLine::serialInit(const std::string& port_name, const fwInfoRecord& reco
 
 int MountLine::OpenPort(int baud, bool watch_cts) {
   auto port = std::make_unique<ComPort>(
-      log_, [this](ComPort& port, int event) { OnPortEvent(port, event); }, opener_);
-  {
-    std::lock_guard lock(port_lock_);
-    port_ = std::move(port);
-  }
+      log_, [this](ComPort& p, int event) { OnPortEvent(p, event); }, opener_);
   log_.emuLog(kLogStartup, "Opening serial port %s.", port_name_.c_str());
   line_lost_ = false;
-  const int error = port_->Open(port_name_, LineSettings{baud, 0, 8, 0}, watch_cts);
+  const int error = port->Open(port_name_, LineSettings{baud, 0, 8, 0}, watch_cts);
   if (error != ComPort::kOpened) {
     log_.emuLog(kLogStartup, "Error %ld opening serial port.", long(error));
-    ClosePort();
     return kPortFailed;
   }
-  port_->SetReadSize(1);
-  cts_ = port_->Cts() == 1;
+  port->SetReadSize(1);
+  cts_ = port->Cts() == 1;
+  // The packet thread sees the port only once it is open.
+  std::lock_guard lock(port_lock_);
+  port_ = std::move(port);
   return 0;
 }
 
