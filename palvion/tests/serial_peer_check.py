@@ -176,8 +176,8 @@ class SingleByteLine:
 
 
 def run(lines, model, firmware='', hang_up_after=None, env=None):
-    """Runs pvhost on `lines` against a peer playing `model`; returns (output, peer, log,
-    seconds, end time)."""
+    """Runs pvhost on `lines` against a peer playing `model`; returns (output lines, peer, log,
+    seconds, end time). run.line_times holds when each output line came."""
     folder = tempfile.mkdtemp(prefix='pvserial.')
     source = os.path.join(FIRMWARE, firmware)
     for name in os.listdir(source):
@@ -198,9 +198,14 @@ def run(lines, model, firmware='', hang_up_after=None, env=None):
     process = subprocess.Popen([PVHOST, LIBRARY, 'script.pvh'], cwd=folder, env=environment,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if hang_up_after is not None:
-        time.sleep(hang_up_after)
-        peer.hang_up()
-    output, errors = process.communicate(timeout=600)
+        threading.Timer(hang_up_after, peer.hang_up).start()
+    # pvhost flushes each result: note when each line came.
+    output, times = [], []
+    for line in process.stdout:
+        output.append(line.rstrip('\n'))
+        times.append(time.monotonic())
+    errors = process.stderr.read()
+    process.wait(timeout=600)
     ended = time.monotonic()
     peer.stop()
     log = open(os.path.join(folder, 'debug.txt'), encoding='latin-1').read()
@@ -208,7 +213,8 @@ def run(lines, model, firmware='', hang_up_after=None, env=None):
     if process.returncode != 0:
         failures.append(f'pvhost failed: {errors.strip()}')
         print(output, errors)
-    return output.split('\n'), peer, log, ended - started, ended
+    run.line_times = times
+    return output, peer, log, ended - started, ended
 
 
 def closed_after_disable(peer, ended):
@@ -256,6 +262,9 @@ def mount_bus_cases():
     check(output[0] == 'enable=0' and output[2] == 'enable=0',
           f'hang-up: start and stop: {output}')
     check('serial line lost' in log, 'hang-up: "serial line lost" logged')
+    if len(run.line_times) == 3:
+        stop = run.line_times[2] - run.line_times[1] - 0.1  # less the script's sleep
+        check(stop < 1.0, f'hang-up: disable took {stop:.2f} s')
 
 
 def pass_through_cases():
