@@ -16,7 +16,7 @@ namespace {
 constexpr int kBusyRetries = 10;
 constexpr auto kBusyPause = std::chrono::milliseconds(10);
 constexpr auto kStopWait = std::chrono::seconds(10);
-constexpr int kCtsSampleMs = 1;
+constexpr int kSampleMs = 1;  // CTS and output-queue sampling
 constexpr int kTimeCriticalNice = -15;  // stands in for the time-critical thread priority
 }  // namespace
 
@@ -139,9 +139,11 @@ void ComPort::IoThread(bool watch_cts) {
   pollfd fds[2] = {{line_->PollFd(), POLLIN, 0}, {event_fd_, POLLIN, 0}};
   while (!stop_ && !lost) {
     const bool writing = write_pending_ && written_ < write_length_;
+    const bool draining = write_pending_ && written_ == write_length_;
     fds[0].events = short(POLLIN | (writing ? POLLOUT : 0));
-    // Real modem lines are sampled; virtual ones change only through RaiseRts/DropRts.
-    const int timeout = watch_cts && !virtual_lines_ ? kCtsSampleMs : -1;
+    // Real modem lines are sampled, and so is a real line's output queue until it is empty;
+    // virtual lines change only through RaiseRts/DropRts.
+    const int timeout = (watch_cts && !virtual_lines_) || draining ? kSampleMs : -1;
     if (poll(fds, 2, timeout) < 0 && errno != EINTR) break;
     if (fds[1].revents & POLLIN) {
       uint64_t count;
@@ -157,8 +159,9 @@ void ComPort::IoThread(bool watch_cts) {
       lost = n < 0 || (fds[0].revents & (POLLHUP | POLLERR)) != 0;
     }
     if (write_pending_ && !lost) {
-      lost = !ContinueWrite();
-      if (!lost && written_ == write_length_) {
+      if (written_ < write_length_) lost = !ContinueWrite();
+      // Done once the bytes are on the wire, so that RTS drops only after the last of them.
+      if (!lost && written_ == write_length_ && (virtual_lines_ || line_->OutputPending() == 0)) {
         write_pending_ = false;
         callback_(*this, kWriteDone);
       }

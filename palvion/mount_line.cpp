@@ -408,11 +408,10 @@ void MountLine::Translate(const Bytes& packet) {
     ports_.SetFlowState(kFlowOff, "FLOW_RTS_OFF_CTS_OFF 5");
     return;
   }
-  int awaited;
+  Bytes frame;
   if (version_[0] == 2 && version_[1] == 2 && (device == 0x10 || device == 0x11) &&
       command == 0x05) {
-    QueueFrame({'m'});
-    awaited = 2;
+    frame = {'m'};
   } else {
     if (data_count > 3) {
       log_.emuLog(kLogSerial, "packet with %d data bytes cannot pass through: not sent",
@@ -422,22 +421,26 @@ void MountLine::Translate(const Bytes& packet) {
     }
     const int length =
         ExpectedReplyLength(source, device, command, record_.Flag(kFlagLongPassThroughReplies));
-    Bytes frame = {'P', uint8_t(data_count + 1), device, command, 0, 0, 0, uint8_t(length)};
+    frame = {'P', uint8_t(data_count + 1), device, command, 0, 0, 0, uint8_t(length)};
     for (int i = 0; i < data_count; ++i) frame[4 + i] = packet[5 + i];
     if (log_.Enabled(kLogSerial)) {
       log_.emuLog(kLogSerial, "sending translated:");
       for (uint8_t b : frame) log_.emuLog(kLogSerial, "    0x%02x", b);
     }
-    QueueFrame(frame);
-    awaited = length + 1;
   }
-  std::lock_guard lock(reply_lock_);
-  reply_.count = awaited;
-  reply_.buffer = {kPacketStart, uint8_t(awaited + 2), device, source, command};
-  reply_.position = 5;
-  reply_.drop = false;
-  reply_.last_packet = packet;
-  reply_.sent_ms = NowMs();
+  // 'm' is answered by the model byte; a 'P' frame by the data its last byte asks for. The
+  // reply is awaited before the frame can go out, so that no answer comes unawaited.
+  const int awaited = frame.size() == 1 ? 2 : frame.back() + 1;
+  {
+    std::lock_guard lock(reply_lock_);
+    reply_.count = awaited;
+    reply_.buffer = {kPacketStart, uint8_t(awaited + 2), device, source, command};
+    reply_.position = 5;
+    reply_.drop = false;
+    reply_.last_packet = packet;
+    reply_.sent_ms = NowMs();
+  }
+  QueueFrame(frame);
 }
 
 void MountLine::SingleByteCommand(const Bytes& command) {

@@ -88,6 +88,11 @@ class TtyLine : public SerialLine {
     return errno == EAGAIN || errno == EINTR ? 0 : -errno;
   }
 
+  int OutputPending() override {
+    int pending = 0;
+    return ioctl(fd_, TIOCOUTQ, &pending) == 0 ? pending : 0;
+  }
+
   int SetRts(bool on) override {
     const int rts = TIOCM_RTS;
     return ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &rts) == 0 ? 0 : errno;

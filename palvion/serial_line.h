@@ -28,6 +28,8 @@ class SerialLine {
   virtual ssize_t Read(uint8_t* bytes, size_t size) = 0;
   // Bytes taken (0: the line is full for now), or -errno.
   virtual ssize_t Write(const uint8_t* bytes, size_t size) = 0;
+  // Bytes written but not yet sent out on the wire (0 when the device cannot tell).
+  virtual int OutputPending() { return 0; }
   // 0, or an errno; ENOTTY means the device has no modem lines.
   virtual int SetRts(bool on) = 0;
   // 1 or 0, or -errno (-ENOTTY: no modem lines).
