@@ -292,10 +292,13 @@ def pass_through_cases():
 
 
 def single_byte_cases():
+    # After the probe's commands, the firmware's: unknown command 04 is dropped, 06 takes three
+    # data bytes, 05 none.
     output, peer, log, _, _ = run(['serialMode 3', 'enable 1 relay.img seep.bin 0',
-                                   'sleep 500', 'enable 0'], SingleByteLine(), firmware='kx')
+                                   'sleep 500', 'send 04 06 010203 05', 'sleep 300',
+                                   'enable 0'], SingleByteLine(), firmware='kx')
     check(output[0] == 'enable=0', f'single-byte 4800: {output}')
-    check(peer.heard_at(4800) == bytes.fromhex('15 05 06000000 03 19 1A000000 17'),
+    check(peer.heard_at(4800) == bytes.fromhex('15 05 06000000 03 19 1A000000 17 06010203 05'),
           f'single-byte 4800: {peer.heard_at(4800).hex()}')
 
     # Flag bit 5, deaf at 4800: the controller line at 9600. The first command's answer comes
