@@ -535,16 +535,18 @@ bool MountLine::SendQueued() {
     const uint8_t* frame = queue_.Front(count);
     if (!frame) return true;
     const int mode = mode_.load();
-    const bool port_up = !line_lost_ && WithPort([mode](ComPort& port) {
+    bool cts = false;
+    const bool port_up = !line_lost_ && WithPort([mode, &cts](ComPort& port) {
       if (mode == kDirectBus) port.RaiseRts();
+      cts = port.Cts() == 1;
       return true;
     });
     if (!port_up) {
       queue_.Clear();  // nobody to send to: drop what is queued instead of waiting
       return true;
     }
-    // State 1: the mount bus sends once CTS answers RTS.
-    while (mode == kDirectBus && !cts_ && !line_lost_) {
+    // State 1: the mount bus sends once CTS answers RTS (at once, or by its CTS-on event).
+    while (mode == kDirectBus && !cts && !cts_ && !line_lost_) {
       if (!WaitEvent(10)) return false;
     }
     // A refused write keeps the frame for the next turn.
