@@ -65,8 +65,9 @@ class SerialPorts {
  public:
   SerialPorts(KeypadDisplay& keypad, SerialEeprom& eeprom) : keypad_(keypad), eeprom_(eeprom) {}
 
-  // Resets the line state and installs the USART and port hooks (serialInit without a port:
-  // the simulated mount answers). Emulator thread.
+  // Resets the line state, rings and framers and installs the USART and port hooks (the start
+  // of serialInit; until a mount line with a port is attached, the simulated mount answers).
+  // Emulator thread.
   void Initialise(Engine& engine, const fwInfoRecord& record);
   // Housekeeping pass: a waiting received byte raises RC1IF.
   void ReceivePoll();
