@@ -176,8 +176,9 @@ class SingleByteLine:
 
 
 def run(lines, model, firmware='', hang_up_after=None, env=None):
-    """Runs pvhost on `lines` against a peer playing `model`; returns (output lines, peer, log,
-    seconds, end time). run.line_times holds when each output line came."""
+    """Runs pvhost on `lines` against a peer playing `model`, which hangs up `hang_up_after`
+    seconds after pvhost's first result; returns (output lines, peer, log, seconds, end time).
+    run.line_times holds when each output line came."""
     folder = tempfile.mkdtemp(prefix='pvserial.')
     source = os.path.join(FIRMWARE, firmware)
     for name in os.listdir(source):
@@ -197,13 +198,13 @@ def run(lines, model, firmware='', hang_up_after=None, env=None):
     started = time.monotonic()
     process = subprocess.Popen([PVHOST, LIBRARY, 'script.pvh'], cwd=folder, env=environment,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    if hang_up_after is not None:
-        threading.Timer(hang_up_after, peer.hang_up).start()
     # pvhost flushes each result: note when each line came.
     output, times = [], []
     for line in process.stdout:
         output.append(line.rstrip('\n'))
         times.append(time.monotonic())
+        if hang_up_after is not None and len(output) == 1:
+            threading.Timer(hang_up_after, peer.hang_up).start()
     errors = process.stderr.read()
     process.wait(timeout=600)
     ended = time.monotonic()
@@ -257,8 +258,8 @@ def mount_bus_cases():
 
     # The peer hangs up while the line runs: disable still returns at once.
     output, peer, log, seconds, _ = run(['serialMode 3', 'enable 1 relay.img seep.bin 0',
-                                         'sleep 1500', 'send ' + query.hex(), 'sleep 100',
-                                         'enable 0'], MountBus(), hang_up_after=1.2)
+                                         'sleep 1000', 'send ' + query.hex(), 'sleep 100',
+                                         'enable 0'], MountBus(), hang_up_after=0.5)
     check(output[0] == 'enable=0' and output[2] == 'enable=0',
           f'hang-up: start and stop: {output}')
     check('serial line lost' in log, 'hang-up: "serial line lost" logged')
