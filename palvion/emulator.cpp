@@ -186,12 +186,15 @@ int Emulator::StartUp() {
   log_.emuLog(kLogStartup, ">>>emuMain seep initialized");
   keypad_.Initialise(engine_, record_);
   ports_.Initialise(engine_, record_);
-  if (!port_name_.empty()) {
-    mount_line_ = OpenMountLine(port_name_);
-    if (!mount_line_) {
-      log_.emuLog(kLogStartup, ">>>emuMain serial init failed!");
-      return kExitMountPortFailed;
-    }
+  int serial_result = 0;
+  mount_line_ = OpenMountLine(log_, ports_, port_name_, record_, eeprom_, serial_result);
+  if (serial_result == -1) {
+    log_.emuLog(kLogStartup, ">>>emuMain serial init failed!");
+    return kExitMountPortFailed;
+  }
+  if (serial_result != 0) {
+    log_.emuLog(kLogStartup, ">>>emuMain serial: no scope detected!");
+    return kExitNoTelescope;
   }
   log_.emuLog(kLogStartup, ">>>emuMain serial initialized (%s)", port_name_.c_str());
   log_.emuLog(kLogStartup, ">>>emuMain timers initialized");
@@ -249,6 +252,8 @@ void Emulator::Housekeeping(uint32_t elapsed_cycles) {
 void Emulator::ShutDown() {
   running_.store(false, std::memory_order_release);
   log_.emuLog(kLogStartup, ">>>thread killing itself");
+  if (mount_line_) mount_line_->Close();
+  ports_.AttachLine(nullptr);
   mount_line_.reset();
   log_.emuLog(kLogStartup, ">>>serial dead");
   stop_request_ = false;

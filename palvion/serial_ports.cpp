@@ -1,13 +1,42 @@
 #include "palvion/serial_ports.h"
 
+#include <chrono>
 #include <string>
 
+#include "palvion/mount_line.h"
 #include "palvion/mount_packet.h"
 
 namespace pv {
 namespace {
 constexpr uint8_t kRC1IF = 1 << 0, kRC2IF = 1 << 0;  // PIR1, PIR2
+constexpr int64_t kFlowHoldMs = 250;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool UnknownCommand(uint8_t c) {
+  return c == 0 || c == 4 || (c >= 15 && c <= 20) || c == 28 || c == 29 || c >= 33;
+}
+
+bool OneByteCommand(uint8_t c) {
+  for (uint8_t one : {1, 3, 5, 8, 9, 13, 21, 23, 25}) {
+    if (c == one) return true;
+  }
+  return false;
+}
 }  // namespace
+
+CommandFramer::Result CommandFramer::Take(uint8_t byte, std::vector<uint8_t>& command) {
+  if (command_.empty() && UnknownCommand(byte)) return kUnknown;
+  command_.push_back(byte);
+  if (command_.size() < (OneByteCommand(command_[0]) ? 1u : 4u)) return kMore;
+  command.swap(command_);
+  command_.clear();
+  return kComplete;
+}
 
 bool TransmitFramer::Take(uint8_t byte, std::vector<uint8_t>& frame, bool& dropped) {
   dropped = false;
@@ -44,7 +73,9 @@ void SerialPorts::Initialise(Engine& engine, const fwInfoRecord& record) {
   single_byte_commands_ =
       record.Flag(kFlagFirstGeneration) || record.Flag(kFlagSlewStatusFromGotoFlag);
   framer_.Reset();
+  command_framer_.Reset();
   parser_.Reset();
+  line_ = nullptr;
   mount_.Reset(record.model);
   azm_slew_done_ = alt_slew_done_ = alt_level_done_ = 0;
   RegisterFile& registers = engine.registers();
@@ -90,20 +121,45 @@ void SerialPorts::WritePortB(regCell& cell) {
   if ((old_value ^ value) & 0x08) {
     engine_->SetProgramBank((engine_->program_bank() & 3) | (value & 0x08 ? 4 : 0));
   }
-  if (!(ddrb & 0x10) && !(value & 0x10) && flow_state_ == 0) {
-    flow_state_ = 2;
+  if (!(ddrb & 0x10) && !(value & 0x10) && flow_state_ == kFlowOff) {
+    flow_state_ = kFlowOn;
     engine_->log().emuLog(kLogSerial, "FLOW_RTS_ON_CTS_ON 2 0x%08x", unsigned(engine_->pc()));
   }
 }
 
+void SerialPorts::SetFlowState(int state, const char* line) {
+  if (state == kFlowForcedOff) flow_forced_ms_ = NowMs();
+  flow_state_ = state;
+  engine_->log().emuLog(kLogSerial, "%s", line);
+}
+
+void SerialPorts::FlowTiming() {
+  if (flow_state_ != kFlowForcedOff || NowMs() - flow_forced_ms_ <= kFlowHoldMs) return;
+  if (engine_->registers().Banked(DDRB).Get() & 0x10) {
+    flow_state_ = kFlowOff;
+    engine_->log().emuLog(kLogSerial, "FLOW_RTS_OFF_CTS_OFF %d", kFlowOff);
+  } else {
+    flow_state_ = kFlowOn;
+    engine_->log().emuLog(kLogSerial, "FLOW_RTS_ON_CTS_ON %d", kFlowOn);
+  }
+}
+
+void SerialPorts::PushReceived(const uint8_t* bytes, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (!receive1_.Push(bytes[i])) engine_->log().emuLog(kLogSerial, "rx1 overflow!");
+  }
+}
+
 void SerialPorts::ReadPortB(regCell& cell) {
+  FlowTiming();
   const uint8_t ddrb = engine_->registers().Banked(DDRB).Get();
   uint8_t value = uint8_t((cell.Get() & ~0x10) | (flow_state_ == 0 ? 0x10 : 0));
   cell.Set(eeprom_.PortBRead(value, ddrb));
 }
 
 void SerialPorts::ReadPortA(regCell& cell) {
-  cell.Set(uint8_t((cell.Get() & ~0x02) | (flow_state_ == 2 ? 0 : 0x02)));
+  FlowTiming();
+  cell.Set(uint8_t((cell.Get() & ~0x02) | (flow_state_ == kFlowOn ? 0 : 0x02)));
 }
 
 void SerialPorts::LogFrame(const char* title, const std::vector<uint8_t>& bytes) {
@@ -118,24 +174,45 @@ void SerialPorts::LogFrame(const char* title, const std::vector<uint8_t>& bytes)
   log.LogVerbatim(kLogMountBus, text);
 }
 
-// Without a COM port the line stays in mode 0: single-byte command firmware finds no line, and
-// packets go to the simulated mount.
 void SerialPorts::WriteTxreg1(regCell& cell) {
-  if (single_byte_commands_) return;
+  if (single_byte_commands_) {
+    FrameCommandByte(cell.Get());
+  } else {
+    FramePacketByte(cell.Get());
+  }
+}
+
+// Single-byte commands go only to a single-byte line: without one the bytes are ignored.
+void SerialPorts::FrameCommandByte(uint8_t byte) {
+  const int mode = line_ ? line_->mode() : kDirectBus;
+  if (mode != kSingleByteLine && mode != kSingleByteThrough) return;
+  std::vector<uint8_t> command;
+  switch (command_framer_.Take(byte, command)) {
+    case CommandFramer::kUnknown:
+      engine_->log().emuLog(kLogMountBus, "unknown command: 0x%02x", byte);
+      break;
+    case CommandFramer::kComplete:
+      line_->SingleByteCommand(command);
+      break;
+    case CommandFramer::kMore:
+      break;
+  }
+}
+
+void SerialPorts::FramePacketByte(uint8_t byte) {
   std::vector<uint8_t> frame;
   bool dropped = false;
-  if (!framer_.Take(cell.Get(), frame, dropped)) {
+  if (!framer_.Take(byte, frame, dropped)) {
     if (dropped) engine_->log().emuLog(kLogMountBus, "serial1 tx frame too long: dropped");
     return;
   }
   LogFrame("serial1 tx msg:", frame);
-  if (auto reply = mount_.Answer(frame)) {
-    for (uint8_t b : *reply) {
-      if (!receive1_.Push(b)) engine_->log().emuLog(kLogSerial, "rx1 overflow!");
-    }
+  if (line_ && line_->HasPort()) {
+    line_->FirmwarePacket(frame);
+    return;
   }
-  flow_state_ = 0;
-  engine_->log().emuLog(kLogSerial, "FLOW_RTS_OFF_CTS_OFF 8");
+  if (auto reply = mount_.Answer(frame)) PushReceived(reply->data(), int(reply->size()));
+  SetFlowState(kFlowOff, "FLOW_RTS_OFF_CTS_OFF 8");
 }
 
 int SerialPorts::TakeReceived(SpscRing<128>& ring, regCell& cell, const char* empty_message) {
@@ -151,7 +228,13 @@ void SerialPorts::ReadRcreg1(regCell& cell) {
   if (byte < 0) return;
   registers.Banked(PIR1).Set(registers.Banked(PIR1).Get() & ~kRC1IF);
   engine_->RequestInterruptCheck();
+  const int mode = line_ ? line_->mode() : kDirectBus;
+  const bool single_byte = mode == kSingleByteLine || mode == kSingleByteThrough;
   engine_->log().emuLog(kLogSerial, "serial1 rx 0x%02x", byte);
+  if (single_byte) {
+    engine_->log().emuLog(kLogMountBus, "serial1 rx 0x%02x", byte);
+    return;
+  }
   std::vector<uint8_t> packet;
   if (parser_.Take(uint8_t(byte), packet)) {
     Snoop(packet);
@@ -178,8 +261,10 @@ void SerialPorts::Snoop(const std::vector<uint8_t>& packet) {
   }
 }
 
-// No transmit hold without a single-byte line: the transmit register is always empty.
-void SerialPorts::ReadTxsta1(regCell& cell) { cell.Set(0x02); }
+// The transmit register reads empty unless a single-byte command waits for its reply.
+void SerialPorts::ReadTxsta1(regCell& cell) {
+  cell.Set(line_ && line_->TransmitHeld() ? 0x00 : 0x02);
+}
 
 void SerialPorts::WriteTxreg2(regCell& cell) {
   const uint8_t byte = cell.Get();

@@ -33,6 +33,18 @@ class TransmitFramer {
   std::vector<uint8_t> frame_;
 };
 
+// Collects the commands of single-byte command firmware: a command byte, then three data
+// bytes for the commands that take them.
+class CommandFramer {
+ public:
+  enum Result { kMore, kComplete, kUnknown };
+  void Reset() { command_.clear(); }
+  Result Take(uint8_t byte, std::vector<uint8_t>& command);
+
+ private:
+  std::vector<uint8_t> command_;
+};
+
 // Finds valid packets in the bytes the firmware reads from the mount bus.
 class ReceiveParser {
  public:
@@ -44,15 +56,35 @@ class ReceiveParser {
   std::vector<uint8_t> packet_;
 };
 
+class MountLine;
+
+// Bus flow states: what the firmware reads of RTS/CTS on ports A and B.
+enum FlowState : int { kFlowOff = 0, kFlowOn = 2, kFlowForcedOff = 3 };
+
 class SerialPorts {
  public:
   SerialPorts(KeypadDisplay& keypad, SerialEeprom& eeprom) : keypad_(keypad), eeprom_(eeprom) {}
 
-  // Resets the line state and installs the USART and port hooks (serialInit without a port:
-  // the simulated mount answers). Emulator thread.
+  // Resets the line state, rings and framers and installs the USART and port hooks (the start
+  // of serialInit; until a mount line with a port is attached, the simulated mount answers).
+  // Emulator thread.
   void Initialise(Engine& engine, const fwInfoRecord& record);
   // Housekeeping pass: a waiting received byte raises RC1IF.
   void ReceivePoll();
+  // The mount line behind a named port (nullptr: the simulated mount answers).
+  void AttachLine(MountLine* line) { line_ = line; }
+
+  // Receive ring 1: the mount line's side.
+  void PushReceived(uint8_t byte) { PushReceived(&byte, 1); }
+  void PushReceived(const uint8_t* bytes, int count);
+  int PopReceived() { return receive1_.Pop(); }
+  void ClearReceived() { receive1_.Clear(); }
+  size_t ReceivedWaiting() const { return receive1_.Count(); }
+  // Flow state, logged with `line`; any thread.
+  int FlowState() const { return flow_state_.load(); }
+  void SetFlowState(int state, const char* line);
+  // Ends a forced-off flow state at the next port read.
+  void ExpireFlowHold() { flow_forced_ms_ = 0; }
 
   // Host side (PC port).
   int ToHostCount() const { return int(to_host_.Count()); }
@@ -70,6 +102,10 @@ class SerialPorts {
   void WritePortB(regCell& cell);
   void ReadPortB(regCell& cell);
   void ReadPortA(regCell& cell);
+  // A forced-off flow state older than 250 ms ends (before each port A or B read).
+  void FlowTiming();
+  void FramePacketByte(uint8_t byte);
+  void FrameCommandByte(uint8_t byte);
   // The next byte of `ring` into a receive register; -1 (the register 0, `empty_message`
   // logged) when the ring is empty.
   int TakeReceived(SpscRing<128>& ring, regCell& cell, const char* empty_message);
@@ -91,9 +127,12 @@ class SerialPorts {
   std::atomic<bool> raise_rc2if_{false};  // host bytes arrived: the emulator raises RC2IF
   std::atomic<int> azm_slew_done_{0}, alt_slew_done_{0}, alt_level_done_{0};
   uint8_t port_b_ = 0, rcsta2_ = 0;
-  int flow_state_ = 0;
+  std::atomic<int> flow_state_{kFlowOff};
+  std::atomic<int64_t> flow_forced_ms_{0};  // when the flow state was forced off [steady ms]
   bool single_byte_commands_ = false;
+  MountLine* line_ = nullptr;
   TransmitFramer framer_;
+  CommandFramer command_framer_;
   ReceiveParser parser_;
   SimulatedMount mount_;
 };

@@ -1,5 +1,6 @@
 ; Relay: bytes from the PC port go to the mount bus (TXREG1), bytes from the mount bus
-; (RCREG1) go to the PC port.
+; (RCREG1) go to the PC port. With WAIT_TXSTA defined it writes TXREG1 only once TXSTA1 reads
+; the transmit register empty (TRMT, bit 1).
   #include <p17c756a.inc>
   errorlevel -302, -306
 
@@ -10,6 +11,11 @@ loop:
   goto from_mount
   movfp RCREG2, WREG
   movlb 0
+#ifdef WAIT_TXSTA
+wait_tx:
+  btfss TXSTA1, 1
+  goto wait_tx
+#endif
   movwf TXREG1
 from_mount:
   movlb 1
