@@ -50,7 +50,7 @@ Emulator::~Emulator() {
     Stop();
     // Unloading must leave no thread behind, even one that missed the 3 s.
     if (thread_.joinable()) {
-      stop_request_ = true;
+      RequestStop();
       thread_.join();
     }
   }
@@ -83,7 +83,7 @@ int Emulator::Stop() {
     log_.emuLog(kLogStartup, ">>>emu thread already dead!");
     return 1;
   }
-  stop_request_ = true;
+  RequestStop();
   if (!WaitFor(kStopWaitMs, [this] { return !thread_alive_.load(); })) {
     log_.emuLog(kLogStartup, ">>>emu thread did not die!");
     return 2;
@@ -91,6 +91,20 @@ int Emulator::Stop() {
   thread_.join();
   log_.emuLog(kLogStartup, ">>>emu thread successfully killed!");
   return 0;
+}
+
+void Emulator::RequestStop() {
+  {
+    std::lock_guard lock(pause_mutex_);
+    stop_request_ = true;
+  }
+  pause_wake_.notify_all();
+}
+
+// After an unpaced stretch the emulated clock can lead by seconds: a stop must not wait for it.
+void Emulator::Pause(std::chrono::milliseconds duration) {
+  std::unique_lock lock(pause_mutex_);
+  pause_wake_.wait_for(lock, duration, [this] { return stop_request_.load(); });
 }
 
 void Emulator::SetSerialPort(int port) {
@@ -215,7 +229,7 @@ void Emulator::RunBatches() {
     if (fatal_stack && engine_.stack_fault()) {
       keypad_.emuLcdWrite(false, 0x01);
       for (char c : std::string("FATAL ERROR     ")) keypad_.emuLcdWrite(true, uint8_t(c));
-      while (!stop_request_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      while (!stop_request_.load()) Pause(std::chrono::milliseconds(100));
       break;
     }
     const uint32_t now = engine_.cycles();
@@ -243,7 +257,7 @@ void Emulator::Housekeeping(uint32_t elapsed_cycles) {
   const uint64_t emulated_ms = emulated_cycles_ * 1000 / kCyclesPerSecond;
   const uint64_t real_ms = (PerformanceCounter() - real_origin_) * 1000 / kCounterFrequency;
   if (emulated_ms > real_ms && !ports_.HostBytesWaiting()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(emulated_ms - real_ms + 1));
+    Pause(std::chrono::milliseconds(emulated_ms - real_ms + 1));
   }
   // Before the first real millisecond there is no ratio yet.
   ratio_ = real_ms ? double(emulated_ms) / double(real_ms) : 0.0;

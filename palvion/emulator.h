@@ -4,6 +4,8 @@
 // start-up data the host leaves for the next start, and the peripherals the exports reach.
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -61,6 +63,8 @@ class Emulator {
 
  private:
   int Stop();
+  void RequestStop();
+  void Pause(std::chrono::milliseconds duration);
   void emuMain();
   int StartUp();
   void RunBatches();
@@ -86,6 +90,8 @@ class Emulator {
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<bool> stop_request_{false};
+  std::mutex pause_mutex_;  // with pause_wake_: a stop request ends a pacing pause at once
+  std::condition_variable pause_wake_;
   std::atomic<int> exit_code_{kExitRunning};
   std::atomic<bool> thread_alive_{false};  // set while emuMain runs (cleared last)
 
