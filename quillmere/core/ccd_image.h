@@ -67,7 +67,9 @@ class TCCD {
   // Calibration; false when the user cancels after a size mismatch. `progress` may be null.
   bool SubtractDark(UserInterface& ui, const TCCD* dark, TProgressWin* progress);
   bool ApplyFlat(UserInterface& ui, const TCCD* flat, TProgressWin* progress);
-  // Subtracts the level below which p percent of the pixels lie, down to 0.
+  // The level below which p percent of the pixels lie (missing ones left out); at least 1.
+  uint16_t SkyLevel(float p) const;
+  // Subtracts SkyLevel(p), down to 0.
   void SubtractSkyLevel(float p, TProgressWin* progress);
   void FlipHorizontal(bool redraw, bool clear_plate);
   void FlipVertical(bool redraw, bool clear_plate);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -31,17 +32,19 @@ constexpr double kFarOutside = 70000;
 // second neighbour and the four bilinear weights; computed once, before the pixel loops.
 struct Source {
   const TCCD* image;
+  uint16_t sky;  // subtracted from every pixel read, down to 0 (missing)
   int tx, ty;  // whole part of the negated shift [pixel]
   int dx, dy;  // -1 or +1
   double w00, w01, w10, w11;
   bool whole;  // no fractional part: a plain shift
 };
 
-Source MakeSource(const TCCD* image, double shift_x, double shift_y) {
+Source MakeSource(const TCCD* image, uint16_t sky, double shift_x, double shift_y) {
   const double sx = std::clamp(-shift_x, -kFarOutside, kFarOutside);
   const double sy = std::clamp(-shift_y, -kFarOutside, kFarOutside);
   const double fx = std::fmod(std::fabs(sx), 1.0), fy = std::fmod(std::fabs(sy), 1.0);
   return {image,
+          sky,
           int(std::trunc(sx)),
           int(std::trunc(sy)),
           sx < 0 ? -1 : 1,
@@ -54,24 +57,25 @@ Source MakeSource(const TCCD* image, double shift_x, double shift_y) {
 }
 
 // The four-neighbour value; neighbours that are missing are left out of both sums, and a
-// pixel whose remaining weights are all 0 is missing as well.
+// pixel whose remaining weights are all 0 is missing as well. Branch-free, so that the row
+// loops run on vectors.
 inline double Blend(const Source& s, double p00, double p01, double p10, double p11) {
   const double num = s.w00 * p00 + s.w01 * p01 + s.w10 * p10 + s.w11 * p11;
   const double den = (p00 > 0 ? s.w00 : 0) + (p01 > 0 ? s.w01 : 0) + (p10 > 0 ? s.w10 : 0) +
                      (p11 > 0 ? s.w11 : 0);
-  return den > 0 ? num / den : 0;
+  const double v = num / (den > 0 ? den : 1.0);
+  return den > 0 ? v : 0.0;
 }
 
-// Calls put(j, v) with the value of source s at columns x0 + j of row y, j = 0..n-1.
-// `zeros` is a row of 0 at least as long as the widest image, read in place of rows outside.
-template <class Put>
-void SampleRow(const Source& s, int y, int x0, int n, const uint16_t* zeros, Put put) {
+// The values of source s at columns x0 .. x0 + n - 1 of row y into out[0 .. n-1]. `zeros` is a
+// row of 0 at least as long as the widest image, read in place of rows outside.
+inline void SampleRow(const Source& s, int y, int x0, int n, const uint16_t* zeros, double* out) {
   const TCCD& image = *s.image;
   const int w = image.Width, h = image.Height;
   const int ya = y + s.ty, yb = ya + s.dy;
   const bool in_a = ya >= 0 && ya < h, in_b = yb >= 0 && yb < h;
   if ((!in_a && !in_b) || (s.whole && !in_a)) {
-    for (int j = 0; j < n; ++j) put(j, 0.0);
+    std::fill_n(out, n, 0.0);
     return;
   }
   const uint16_t* ra = in_a ? image.Row(ya) : zeros;
@@ -79,20 +83,20 @@ void SampleRow(const Source& s, int y, int x0, int n, const uint16_t* zeros, Put
   // Columns j whose neighbours X = x0 + j + tx and X + dx both lie inside the image.
   const int first = std::clamp(std::max(-s.tx, -s.tx - s.dx) - x0, 0, n);
   const int last = std::clamp(std::min(w - s.tx, w - s.tx - s.dx) - x0, first, n);
-  auto at = [w](const uint16_t* row, int x) { return x >= 0 && x < w ? double(row[x]) : 0.0; };
+  const int base = x0 + s.tx, next = base + s.dx;
+  const uint16_t sky = s.sky;
+  auto lift = [sky](uint16_t p) { return double(p > sky ? uint16_t(p - sky) : uint16_t(0)); };
+  auto at = [&](const uint16_t* row, int x) { return x >= 0 && x < w ? lift(row[x]) : 0.0; };
   auto edge = [&](int j) {
-    const int x = x0 + j + s.tx;
-    if (s.whole) return put(j, at(ra, x));
-    put(j, Blend(s, at(ra, x), at(rb, x), at(ra, x + s.dx), at(rb, x + s.dx)));
+    out[j] = s.whole ? at(ra, base + j)
+                     : Blend(s, at(ra, base + j), at(rb, base + j), at(ra, next + j), at(rb, next + j));
   };
   for (int j = 0; j < first; ++j) edge(j);
-  const uint16_t* a = ra + (x0 + s.tx);
   if (s.whole) {
-    for (int j = first; j < last; ++j) put(j, double(a[j]));
+    for (int j = first; j < last; ++j) out[j] = lift(ra[base + j]);
   } else {
-    const uint16_t* b = rb + (x0 + s.tx);
-    const int d = s.dx;
-    for (int j = first; j < last; ++j) put(j, Blend(s, a[j], b[j], a[j + d], b[j + d]));
+    for (int j = first; j < last; ++j)
+      out[j] = Blend(s, lift(ra[base + j]), lift(rb[base + j]), lift(ra[next + j]), lift(rb[next + j]));
   }
   for (int j = last; j < n; ++j) edge(j);
 }
@@ -132,40 +136,98 @@ double MeanOf(double sum, int k) { return k == 0 ? 0 : std::nearbyint(sum / k); 
 uint16_t ToPixel(double c) { return uint16_t(std::min(std::nearbyint(c), 65535.0)); }
 
 constexpr int kTile = 256;  // columns combined at a time: the values of a tile stay in cache
+// Distance between the images' values of a tile: off a power of two, so that the values of
+// one pixel do not crowd into a few cache sets.
+constexpr size_t kStride = kTile + 8;
 
-void CombineRows(const std::vector<Source>& sources, TCCD& target, uint8_t mode, int y0, int y1,
-                 const std::vector<uint16_t>& zeros) {
+// The pixel loops, built for the machine's widest vectors where the processor has them; the
+// results are the same (no reordering, no fused multiply-add).
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define QM_VECTOR_CLONES __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define QM_VECTOR_CLONES
+#endif
+
+// Comparator pairs (a < b) of Batcher's odd-even merge sort for n values, those that touch a
+// padding slot left out: sorting the values of many pixels at once, without branches.
+std::vector<std::pair<int, int>> SortingNetwork(int n) {
+  int padded = 1;
+  while (padded < n) padded *= 2;
+  std::vector<std::pair<int, int>> pairs;
+  for (int p = 1; p < padded; p *= 2)
+    for (int k = p; k >= 1; k /= 2)
+      for (int j = k % p; j + k < padded; j += 2 * k)
+        for (int i = 0; i < k && i + j + k < padded; ++i)
+          if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < n) pairs.emplace_back(i + j, i + j + k);
+  return pairs;
+}
+
+// The median of m pixels whose n values stand image after image, kStride apart: missing values
+// go to the top as +infinity, the network sorts every column, the middle is read per pixel.
+inline void MedianOfColumns(double* values, int n, int m, const std::vector<std::pair<int, int>>& network,
+                            double* positive, uint16_t* out) {
+  constexpr double kMissing = std::numeric_limits<double>::infinity();
+  std::fill_n(positive, m, 0.0);
+  for (int i = 0; i < n; ++i) {
+    double* v = values + size_t(i) * kStride;
+    for (int j = 0; j < m; ++j) {
+      positive[j] += v[j] > 0 ? 1.0 : 0.0;
+      v[j] = v[j] > 0 ? v[j] : kMissing;
+    }
+  }
+  for (const auto& [a, b] : network) {
+    double* va = values + size_t(a) * kStride;
+    double* vb = values + size_t(b) * kStride;
+    for (int j = 0; j < m; ++j) {
+      const double lo = std::min(va[j], vb[j]), hi = std::max(va[j], vb[j]);
+      va[j] = lo;
+      vb[j] = hi;
+    }
+  }
+  for (int j = 0; j < m; ++j) {
+    const size_t k = size_t(positive[j]);
+    double c = 0;
+    if (k % 2 == 1) {
+      c = values[k / 2 * kStride + size_t(j)];
+    } else if (k > 0) {
+      c = std::nearbyint(0.5 * values[(k / 2 - 1) * kStride + size_t(j)] + 0.5 * values[k / 2 * kStride + size_t(j)]);
+    }
+    out[j] = ToPixel(c);
+  }
+}
+
+QM_VECTOR_CLONES void CombineRows(const std::vector<Source>& sources, TCCD& target, uint8_t mode,
+                                  int y0, int y1, const uint16_t* zeros,
+                                  const std::vector<std::pair<int, int>>& network) {
   const int n = int(sources.size());
   const int width = target.Width;
-  std::vector<double> sum(kTile), values(mode == kStackMedian ? size_t(kTile) * size_t(n) : 0);
-  std::vector<int> positive(kTile);
-  std::vector<uint16_t> out(kTile);
+  const bool median = mode == kStackMedian;
+  // Sum and mean: one row of values at a time. Median: all of them, image after image.
+  std::vector<double> values(kStride * size_t(median ? n : 1)), sum(kTile), positive(kTile);
   for (int y = y0; y < y1; ++y) {
+    // Image 0 is read only at this row's own pixels, taken before they are written: the
+    // result can go in place.
+    uint16_t* out = target.Row(y);
     for (int x0 = 0; x0 < width; x0 += kTile) {
       const int m = std::min(kTile, width - x0);
-      if (mode == kStackMedian) {
-        for (int i = 0; i < n; ++i)
-          SampleRow(sources[size_t(i)], y, x0, m, zeros.data(),
-                    [&](int j, double v) { values[size_t(j) * size_t(n) + size_t(i)] = v; });
-        for (int j = 0; j < m; ++j) {
-          double* v = values.data() + size_t(j) * size_t(n);
-          const size_t k = size_t(std::partition(v, v + n, [](double a) { return a > 0; }) - v);
-          out[size_t(j)] = ToPixel(MiddleOf(v, k));
-        }
-      } else {
-        std::fill_n(sum.begin(), m, 0.0);
-        std::fill_n(positive.begin(), m, 0);
-        for (const Source& s : sources)
-          SampleRow(s, y, x0, m, zeros.data(), [&](int j, double v) {
-            sum[size_t(j)] += v;  // v >= 0: adding a missing 0 changes nothing
-            positive[size_t(j)] += v > 0;
-          });
-        for (int j = 0; j < m; ++j)
-          out[size_t(j)] = ToPixel(mode == kStackAdd ? SumOf(sum[size_t(j)], positive[size_t(j)], n)
-                                                     : MeanOf(sum[size_t(j)], positive[size_t(j)]));
+      if (median) {
+        for (int i = 0; i < n; ++i) SampleRow(sources[size_t(i)], y, x0, m, zeros, &values[size_t(i) * kStride]);
+        MedianOfColumns(values.data(), n, m, network, positive.data(), out + x0);
+        continue;
       }
-      // Image 0 is read only at this row's own pixels, which are done: safe to write in place.
-      std::copy_n(out.begin(), m, target.Row(y) + x0);
+      std::fill_n(sum.begin(), m, 0.0);
+      std::fill_n(positive.begin(), m, 0.0);
+      for (const Source& s : sources) {
+        SampleRow(s, y, x0, m, zeros, values.data());
+        for (int j = 0; j < m; ++j) {
+          sum[size_t(j)] += values[size_t(j)];  // v >= 0: adding a missing 0 changes nothing
+          positive[size_t(j)] += values[size_t(j)] > 0 ? 1.0 : 0.0;
+        }
+      }
+      for (int j = 0; j < m; ++j) {
+        const int k = int(positive[size_t(j)]);
+        out[x0 + j] = ToPixel(mode == kStackAdd ? SumOf(sum[size_t(j)], k, n) : MeanOf(sum[size_t(j)], k));
+      }
     }
   }
 }
@@ -367,18 +429,20 @@ void CombineShifted(std::span<TCCD* const> images, std::span<const double> shift
   if (count < 1 || size_t(count) > images.size() || shift_x.size() < size_t(count) ||
       shift_y.size() < size_t(count))
     throw std::invalid_argument("CombineShifted: fewer images or shifts than count");
-  if (mode == kStackAdd)
-    for (int i = 0; i < count; ++i) images[size_t(i)]->SubtractSkyLevel(0.5f, nullptr);
+  // Adding takes every image less its sky level; subtracted as the pixels are read, which saves
+  // a pass over each image.
+  auto sky = [&](int i) { return mode == kStackAdd ? images[size_t(i)]->SkyLevel(0.5f) : uint16_t(0); };
   TCCD& target = *images[0];
-  std::vector<Source> sources{MakeSource(&target, 0, 0)};
+  std::vector<Source> sources{MakeSource(&target, sky(0), 0, 0)};
   int widest = target.Width;
   for (int i = 1; i < count; ++i) {
-    sources.push_back(MakeSource(images[size_t(i)], shift_x[size_t(i)], shift_y[size_t(i)]));
+    sources.push_back(MakeSource(images[size_t(i)], sky(i), shift_x[size_t(i)], shift_y[size_t(i)]));
     widest = std::max<int>(widest, images[size_t(i)]->Width);
   }
   const std::vector<uint16_t> zeros(size_t(widest) + 2, 0);
+  const std::vector<std::pair<int, int>> network = mode == kStackMedian ? SortingNetwork(count) : std::vector<std::pair<int, int>>{};
   ForRowBands(target.Height, target.Width * count, progress, [&](int y0, int y1) {
-    CombineRows(sources, target, mode, y0, y1, zeros);
+    CombineRows(sources, target, mode, y0, y1, zeros.data(), network);
   }, 256);
 }
 

@@ -71,8 +71,8 @@ StackShifts ReStackImages(UserInterface& ui, ReductionDialogs& dialogs, TCCD& st
 // Combines images 0..count-1 into image 0. Image i (i >= 1) is sampled at (x, y) - shift i by
 // bilinear weights over its four neighbours, leaving out those that are missing (0 or outside
 // the image); image 0 is taken as it is. The values are combined by SumOfPositive (after the sky
-// level of every image is subtracted), MeanOfPositive or MedianOfPositive, capped at 65535.
-// Rows are shared among the cores; the result does not depend on their number. `progress` may
+// level of every image is subtracted as it is read), MeanOfPositive or MedianOfPositive, capped
+// at 65535; images 1..count-1 are left as they were. Rows are shared among the cores; the result does not depend on their number. `progress` may
 // be null. Throws std::invalid_argument for an unknown mode or too few shifts.
 void CombineShifted(std::span<TCCD* const> images, std::span<const double> shift_x,
                     std::span<const double> shift_y, int count, uint8_t mode, TProgressWin* progress);

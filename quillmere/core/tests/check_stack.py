@@ -19,7 +19,7 @@ from scipy.ndimage import gaussian_filter, map_coordinates
 
 from star_field import write_usno_list
 
-QMTOOL = os.path.join(os.environ["SKY_BIN_DIR"], "qmtool")
+QMTOOL = os.path.join(os.environ.get("SKY_BIN_DIR", ""), "qmtool")
 MODES = ("sum", "mean", "median")
 failures = []
 
@@ -72,8 +72,9 @@ def sky_subtracted(image):
     return np.where(image > level, image - level, 0)
 
 
-def combine(frames, shifts, mode, sample):
-    if mode == "sum":
+def combine(frames, shifts, mode, sample, subtract_sky=True):
+    """The stack of `frames` by the rule; the benchmark passes frames already sky-subtracted."""
+    if mode == "sum" and subtract_sky:
         frames = [sky_subtracted(f) for f in frames]
     values = [frames[0].astype(float)] + [sample(f, sx, sy) for f, (sx, sy) in zip(frames[1:], shifts[1:])]
     n = len(values)
@@ -259,13 +260,18 @@ def check_stack(tmp):
                         f"{found} of {len(MOVERS)} at {DETECTED} or more along the motion")
 
 
-with tempfile.TemporaryDirectory() as tmp:
-    for check in (check_combine, check_stack):
-        try:
-            check(tmp)
-        except RuntimeError as e:
-            failures.append(str(e))
-for f in failures:
-    print(f)
-print(f"{len(failures)} failures")
-sys.exit(1 if failures else 0)
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        for check in (check_combine, check_stack):
+            try:
+                check(tmp)
+            except RuntimeError as e:
+                failures.append(str(e))
+    for f in failures:
+        print(f)
+    print(f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

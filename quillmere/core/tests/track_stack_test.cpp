@@ -2,6 +2,8 @@
 // The pixel rule as a whole is checked against numpy by check_stack.py.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <sstream>
 
 #include "image_files.h"
@@ -109,6 +111,33 @@ TEST_F(Stack, MissingNeighboursAreLeftOut) {
   EXPECT_EQ(base->GetPixel(5, 3), 225);
   EXPECT_EQ(base->GetPixel(6, 3), 50);
   EXPECT_EQ(base->GetPixel(3, 3), 50);
+}
+
+TEST_F(Stack, EveryCountCombinesAsTheFunctions) {
+  // Unshifted images with missing pixels: each pixel is the function of its column of values,
+  // for every count the pixel loops sort or sum.
+  std::mt19937 rng(3);
+  for (int n = 1; n <= 27; ++n) {
+    std::vector<std::unique_ptr<TCCD>> owned;
+    std::vector<TCCD*> images;
+    for (int i = 0; i < n; ++i) {
+      owned.push_back(Make(37, 3, [&](int, int) { return rng() % 4 == 0 ? 0 : 1 + rng() % 60000; }));
+      images.push_back(owned.back().get());
+    }
+    for (uint8_t mode : {kStackAverage, kStackMedian}) {
+      std::vector<uint16_t> want;
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 37; ++x) {
+          std::vector<double> column;
+          for (const TCCD* image : images) column.push_back(image->GetPixel(x, y));
+          want.push_back(uint16_t(std::nearbyint(mode == kStackMedian ? MedianOfPositive(column) : MeanOfPositive(column))));
+        }
+      const std::vector<uint16_t> first = Pixels(*images[0]);
+      CombineShifted(images, std::vector<double>(size_t(n), 0.0), std::vector<double>(size_t(n), 0.0), n, mode, nullptr);
+      EXPECT_EQ(Pixels(*images[0]), want) << n << " images, mode " << int(mode);
+      for (int y = 0; y < 3; ++y) std::copy_n(first.begin() + y * 37, 37, images[0]->Row(y));
+    }
+  }
 }
 
 TEST_F(Stack, ShiftsFollowTheSky) {
