@@ -57,19 +57,20 @@ Source MakeSource(const TCCD* image, uint16_t sky, double shift_x, double shift_
 }
 
 // The four-neighbour value; neighbours that are missing are left out of both sums, and a
-// pixel whose remaining weights are all 0 is missing as well. Branch-free, so that the row
-// loops run on vectors.
-inline double Blend(const Source& s, double p00, double p01, double p10, double p11) {
+// pixel whose remaining weights are all 0 is missing as well (its sum of products is 0 then,
+// and no weight product comes near the smallest double). Branch-free, so that the row loops
+// run on vectors: w x 1 and w x 0 are exact, and adding 0 changes no sum.
+inline double Blend(const Source& s, uint16_t p00, uint16_t p01, uint16_t p10, uint16_t p11) {
+  auto present = [](uint16_t p) { return double(std::min<uint16_t>(p, 1)); };
   const double num = s.w00 * p00 + s.w01 * p01 + s.w10 * p10 + s.w11 * p11;
-  const double den = (p00 > 0 ? s.w00 : 0) + (p01 > 0 ? s.w01 : 0) + (p10 > 0 ? s.w10 : 0) +
-                     (p11 > 0 ? s.w11 : 0);
-  const double v = num / (den > 0 ? den : 1.0);
-  return den > 0 ? v : 0.0;
+  const double den = s.w00 * present(p00) + s.w01 * present(p01) + s.w10 * present(p10) + s.w11 * present(p11);
+  return num / std::max(den, std::numeric_limits<double>::min());
 }
 
 // The values of source s at columns x0 .. x0 + n - 1 of row y into out[0 .. n-1]. `zeros` is a
 // row of 0 at least as long as the widest image, read in place of rows outside.
-inline void SampleRow(const Source& s, int y, int x0, int n, const uint16_t* zeros, double* out) {
+inline void SampleRow(const Source& source, int y, int x0, int n, const uint16_t* zeros, double* out) {
+  const Source s = source;  // a local copy: the stores to `out` cannot touch it, the loops vectorize
   const TCCD& image = *s.image;
   const int w = image.Width, h = image.Height;
   const int ya = y + s.ty, yb = ya + s.dy;
@@ -85,8 +86,8 @@ inline void SampleRow(const Source& s, int y, int x0, int n, const uint16_t* zer
   const int last = std::clamp(std::min(w - s.tx, w - s.tx - s.dx) - x0, first, n);
   const int base = x0 + s.tx, next = base + s.dx;
   const uint16_t sky = s.sky;
-  auto lift = [sky](uint16_t p) { return double(p > sky ? uint16_t(p - sky) : uint16_t(0)); };
-  auto at = [&](const uint16_t* row, int x) { return x >= 0 && x < w ? lift(row[x]) : 0.0; };
+  auto lift = [sky](uint16_t p) { return uint16_t(std::max(p, sky) - sky); };
+  auto at = [&](const uint16_t* row, int x) { return x >= 0 && x < w ? lift(row[x]) : uint16_t(0); };
   auto edge = [&](int j) {
     out[j] = s.whole ? at(ra, base + j)
                      : Blend(s, at(ra, base + j), at(rb, base + j), at(ra, next + j), at(rb, next + j));
@@ -163,16 +164,18 @@ std::vector<std::pair<int, int>> SortingNetwork(int n) {
 }
 
 // The median of m pixels whose n values stand image after image, kStride apart: missing values
-// go to the top as +infinity, the network sorts every column, the middle is read per pixel.
+// go to the top, the network sorts every column, the middle is read per pixel. A value is 0 or
+// at least 1 (a weighted mean of pixels of at least 1), which keeps the loops free of branches.
 inline void MedianOfColumns(double* values, int n, int m, const std::vector<std::pair<int, int>>& network,
                             double* positive, uint16_t* out) {
-  constexpr double kMissing = std::numeric_limits<double>::infinity();
+  constexpr double kMissing = 1e300;  // above every value
   std::fill_n(positive, m, 0.0);
   for (int i = 0; i < n; ++i) {
     double* v = values + size_t(i) * kStride;
     for (int j = 0; j < m; ++j) {
-      positive[j] += v[j] > 0 ? 1.0 : 0.0;
-      v[j] = v[j] > 0 ? v[j] : kMissing;
+      const double present = std::min(v[j], 1.0);
+      positive[j] += present;
+      v[j] = std::max(v[j], (1.0 - present) * kMissing);
     }
   }
   for (const auto& [a, b] : network) {
@@ -443,7 +446,7 @@ void CombineShifted(std::span<TCCD* const> images, std::span<const double> shift
   const std::vector<std::pair<int, int>> network = mode == kStackMedian ? SortingNetwork(count) : std::vector<std::pair<int, int>>{};
   ForRowBands(target.Height, target.Width * count, progress, [&](int y0, int y1) {
     CombineRows(sources, target, mode, y0, y1, zeros.data(), network);
-  }, 256);
+  });
 }
 
 double SumOfPositive(std::span<const double> values) {

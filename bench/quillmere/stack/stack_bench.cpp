@@ -63,7 +63,7 @@ void SumPass(const std::vector<qm::TCCD*>& images) {
       uint16_t* out = target.Row(y);
       for (int x = 0; x < width; ++x) out[x] = uint16_t(sum[size_t(x)] / images.size());
     }
-  }, 256);
+  });
 }
 
 std::map<std::string, double> NumpyMs(int frames, int size, const std::vector<double>& sx,
@@ -123,19 +123,23 @@ int main(int argc, char** argv) {
     }
     return ms;
   };
-  const double floor_ms = best([&] { SumPass(images); });
   std::cout << "frames=" << frames << "\nsize=" << size << "\n";
-  std::cout << "floor_sum_pass_ms=" << Ms(floor_ms) << "\n";
-  const std::map<std::string, double> numpy_ms = numpy ? NumpyMs(frames, size, sx, sy) : std::map<std::string, double>{};
   const std::pair<const char*, uint8_t> modes[] = {
       {"sum", qm::kStackAdd}, {"mean", qm::kStackAverage}, {"median", qm::kStackMedian}};
+  std::map<std::string, double> stack_ms;
   for (const auto& [name, mode] : modes) {
+    // The floor beside each mode: the machine's load moves both alike.
+    const double floor_ms = best([&] { SumPass(images); });
     const double ms = best([&, mode = mode] { qm::CombineShifted(images, sx, sy, frames, mode, nullptr); });
+    stack_ms[name] = ms;
+    std::cout << "floor_sum_pass_ms=" << Ms(floor_ms) << "\n";
     std::cout << "stack_" << name << "_ms=" << Ms(ms) << "\n";
     std::cout << "stack_" << name << "_ratio_to_floor=" << qm::FloatToStrFix(0, 2, false, ms / floor_ms) << "\n";
-    if (auto it = numpy_ms.find(name); it != numpy_ms.end()) {
-      std::cout << "numpy_" << name << "_ms=" << Ms(it->second) << "\n";
-      std::cout << "numpy_" << name << "_ratio_to_stack=" << qm::FloatToStrFix(0, 1, false, it->second / ms) << "\n";
+  }
+  if (numpy) {
+    for (const auto& [name, ms] : NumpyMs(frames, size, sx, sy)) {
+      std::cout << "numpy_" << name << "_ms=" << Ms(ms) << "\n";
+      std::cout << "numpy_" << name << "_ratio_to_stack=" << qm::FloatToStrFix(0, 1, false, ms / stack_ms[name]) << "\n";
     }
   }
   return 0;
