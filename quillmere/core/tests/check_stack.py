@@ -2,8 +2,10 @@
 shift-and-add (with 0 as missing), and with fractional shifts the bilinear rule written here
 independently, in all three modes. qmtool stack runs the whole flow on a synthetic series (stars
 rendered from a TAN projection, a catalogue of the field, a dither per frame): its output must
-equal the same rule applied with the shifts it reports, and a mover of signal-to-noise 2 per
-frame, invisible on one frame, must be detected after stacking along its true motion."""
+equal the same rule applied with the shifts it reports, those shifts must lay the movers on their
+first place, and movers of signal-to-noise 2 per frame, not found on one frame, must be found by a
+matched filter after stacking along their true motion and not across it. The benchmark imports
+the rule from here."""
 import math
 import os
 import subprocess
@@ -14,7 +16,6 @@ import numpy as np
 from astropy.io import fits
 from astropy.stats import sigma_clipped_stats
 from astropy.wcs import WCS
-
 from scipy.ndimage import gaussian_filter, map_coordinates
 
 from star_field import write_usno_list
