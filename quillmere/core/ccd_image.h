@@ -38,6 +38,16 @@ struct LoadImageOptions {
   static LoadImageOptions FromSettings();
 };
 
+// What a stacked image was made of, kept in it so that it can be stacked again.
+struct TStackRecord {
+  uint16_t Count = 0;     // images stacked
+  uint16_t Mode = 0;      // combine mode last used: 1 add, 2 average, 3 median
+  float MeanExposure = 0;  // [s]
+  std::vector<std::string> FileNames;   // full paths, image 0 first
+  std::vector<double> ObsTimes;         // mid-exposure [Julian date, UT]
+  std::vector<float> OffsetX, OffsetY;  // star-based shift of image i onto image 0 [pixel]
+};
+
 class TCCD {
  public:
   TCCD();
@@ -57,7 +67,9 @@ class TCCD {
   // Calibration; false when the user cancels after a size mismatch. `progress` may be null.
   bool SubtractDark(UserInterface& ui, const TCCD* dark, TProgressWin* progress);
   bool ApplyFlat(UserInterface& ui, const TCCD* flat, TProgressWin* progress);
-  // Subtracts the level below which p percent of the pixels lie, down to 0.
+  // The level below which p percent of the pixels lie (missing ones left out); at least 1.
+  uint16_t SkyLevel(float p) const;
+  // Subtracts SkyLevel(p), down to 0.
   void SubtractSkyLevel(float p, TProgressWin* progress);
   void FlipHorizontal(bool redraw, bool clear_plate);
   void FlipVertical(bool redraw, bool clear_plate);
@@ -110,6 +122,7 @@ class TCCD {
   double CenterDec = -100;  // [deg]; -100 unknown
   TWCSRecord WCS;
   uint16_t CombinedCount = 0;  // images summed into this one
+  TStackRecord Stack;          // of a stacked image
 
  private:
   void LoadFITS(UserInterface& ui, const std::string& file_name, float& time_offset_h,

@@ -69,10 +69,14 @@ bool TCCD::ApplyFlat(UserInterface& ui, const TCCD* flat, TProgressWin* progress
   return true;
 }
 
-void TCCD::SubtractSkyLevel(float p, TProgressWin* progress) {
+uint16_t TCCD::SkyLevel(float p) const {
   THistogram histogram;
   histogram.Compute(*this, 0, nullptr, Height - 1, Width - 1, 0);
-  const uint16_t level = histogram.GetPercentile(p + histogram.PercentBelow(0));
+  return histogram.GetPercentile(p + histogram.PercentBelow(0));
+}
+
+void TCCD::SubtractSkyLevel(float p, TProgressWin* progress) {
+  const uint16_t level = SkyLevel(p);
   if (level == 0) return;
   ForRowBands(Height, Width, progress, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {

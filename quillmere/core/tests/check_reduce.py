@@ -12,6 +12,8 @@ import numpy as np
 from astropy.io import fits
 from astropy.wcs import WCS
 
+from star_field import write_usno_list
+
 QMTOOL = os.path.join(os.environ["SKY_BIN_DIR"], "qmtool")
 ORBITS = os.path.join(os.environ["SKY_SOURCE_DIR"], "quillmere/core/tests/data/orbits/MPCOrb.dat")
 W = H = 512
@@ -72,17 +74,7 @@ def run(tmp):
     px, py = rng.uniform(-20, W + 20, n), rng.uniform(-20, H + 20, n)
     mags = np.round(rng.uniform(9.5, 14.5, n), 1)
     ra, dec = w.pixel_to_world_values(px, py)
-    with open(os.path.join(tmp, "USNO-B.dat"), "w") as f:
-        f.write("USNO-B1.0 list of a field\n")
-        f.write("   id        |           RA|          DEC|  MuRA|  MuDEC|     B1|     R1|     B2|     R2|\n")
-        for r, d, m in zip(ra % 360, dec, mags):
-            h = r / 15
-            ra_t = f"{int(h):02d} {int(h * 60 % 60):02d} {h * 3600 % 60:06.3f}"
-            s = "-" if d < 0 else "+"
-            a = abs(d)
-            dec_t = f"{s}{int(a):02d} {int(a * 60 % 60):02d} {a * 3600 % 60:05.2f}"
-            f.write(f"{'1234-0567890':<13} {ra_t}  {dec_t}  {0:6.0f}  {0:6.0f} {m + 0.5:7.2f} {m:7.2f} "
-                    f"{m + 0.5:7.2f} {m:7.2f}\n")
+    write_usno_list(os.path.join(tmp, "USNO-B.dat"), ra, dec, mags)
     os.makedirs(os.path.join(tmp, "orbits"))
     with open(ORBITS) as src, open(os.path.join(tmp, "orbits", "MPCOrb.dat"), "w") as dst:
         dst.write(src.read())

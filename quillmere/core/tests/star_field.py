@@ -43,6 +43,22 @@ def make_field(path, width, height, n_stars, seed, sky=1000.0, sigma=(1.0, 1.8),
     return stars
 
 
+def write_usno_list(path, ra_deg, dec_deg, mags):
+    """A USNO-B1.0 text list of stars (R magnitude `mags`, B half a magnitude fainter), as the
+    catalogue files the reduction reads."""
+    with open(path, "w") as f:
+        f.write("USNO-B1.0 list of a field\n")
+        f.write("   id        |           RA|          DEC|  MuRA|  MuDEC|     B1|     R1|     B2|     R2|\n")
+        for r, d, m in zip(np.asarray(ra_deg) % 360, dec_deg, mags):
+            h = r / 15
+            ra_t = f"{int(h):02d} {int(h * 60 % 60):02d} {h * 3600 % 60:06.3f}"
+            s = "-" if d < 0 else "+"
+            a = abs(d)
+            dec_t = f"{s}{int(a):02d} {int(a * 60 % 60):02d} {a * 3600 % 60:05.2f}"
+            f.write(f"{'1234-0567890':<13} {ra_t}  {dec_t}  {0:6.0f}  {0:6.0f} {m + 0.5:7.2f} {m:7.2f} "
+                    f"{m + 0.5:7.2f} {m:7.2f}\n")
+
+
 def integrated_sigma(sigma):
     """Width of a pixel-integrated Gaussian of `sigma` [pixel]: the box adds 1/12 in variance."""
     return np.sqrt(sigma ** 2 + 1.0 / 12.0)
