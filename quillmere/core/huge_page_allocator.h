@@ -1,9 +1,8 @@
 #pragma once
 // An allocator for very large arrays (the orbit list holds over a million elements): blocks of
-// 2 MiB and more are aligned to 2 MiB, marked for transparent huge pages and faulted in at
-// once, so filling them costs no page fault at all instead of one per 4 KiB (in a virtual
-// machine each fault of a fresh page is dear: over ten times the cost per byte of a huge
-// page). Smaller blocks come from new.
+// 2 MiB and more are aligned to 2 MiB, marked for transparent huge pages and populated in one
+// call, instead of a page fault per 4 KiB when they are filled. In a virtual machine fresh
+// 4 KiB pages cost over ten times as much per byte as huge pages. Smaller blocks come from new.
 #include <sys/mman.h>
 
 #include <cstddef>

@@ -38,8 +38,8 @@ class ShortString {
 
 inline constexpr uint16_t kCometFlags = 255;  // low byte of the flags of a comet
 
-// Elements referred to the ecliptic and equinox of J2000. The members are ordered by size so
-// that the record has no padding inside (104 bytes: the list holds over a million).
+// Elements referred to the ecliptic and equinox of J2000. The members are ordered by size, so no
+// padding lies between them: the list holds over a million records.
 struct TOrbElem {
   double perihelion_jd = 0;    // time of perihelion passage T [Julian date, TT]
   double q_au = 0;             // perihelion distance [AU]
