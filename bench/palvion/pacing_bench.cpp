@@ -1,9 +1,10 @@
-// palvion_pacing_bench LIBRARY FIRMWARE_DIR [SECONDS]: loads the library as a host does (dlopen)
-// and measures its pacing. With the key-echo firmware, timer 0 (every 65536 cycles) counts in
-// the slew-rate variable: over SECONDS (default 60) the count must follow wall time within
-// 0.5 %, fnEmu_getRatio read 99-101, and the process take under 5 % of a core. With a host byte
-// left unread in the PC port (the EEPROM firmware never reads it) pacing stops: the ratio then
-// shows the unpaced speed (goal >= 50 times real time). Prints key=value lines.
+// palvion_pacing_bench [--seconds N] LIBRARY FIRMWARE_DIR: loads the library as a host does
+// (dlopen) and measures its pacing. With the key-echo firmware, timer 0 (every 65536 cycles)
+// counts in the slew-rate variable: over N seconds (default 60) the count must follow wall time
+// within 0.5 %, fnEmu_getRatio read 99-101, and the emulator thread take under 5 % of a core
+// (its own CPU time; the whole process, log writer included, is printed beside it). With a host
+// byte left unread in the PC port (the EEPROM firmware never reads it) pacing stops: the ratio
+// then shows the unpaced speed (goal >= 50 times real time). Prints key=value lines.
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,7 +12,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -42,13 +46,39 @@ double CpuSeconds() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+std::set<int> ThreadIds() {
+  std::set<int> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    ids.insert(std::stoi(entry.path().filename().string()));
+  }
+  return ids;
+}
+
+// User and system time of one thread of this process (proc(5): fields 14 and 15 of its stat).
+double ThreadCpuSeconds(int tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name (field 2) may hold spaces: count fields from its closing parenthesis.
+  const char* at = std::strrchr(stat.c_str(), ')');
+  if (!at) return 0;
+  unsigned long utime = 0, stime = 0;
+  std::sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
 void PacedRun(const Library& lib, double seconds) {
+  const std::set<int> before = ThreadIds();
   if (lib.enable(1, "keys.img", "seep.bin", 0) != 0) {
     std::fprintf(stderr, "palvion_pacing_bench: keys firmware did not start\n");
     std::exit(1);
   }
+  int emulator_thread = 0;  // the one thread the start added
+  for (int tid : ThreadIds()) {
+    if (!before.count(tid)) emulator_thread = tid;
+  }
   const auto start = Clock::now();
   const double cpu_start = CpuSeconds();
+  const double thread_cpu_start = ThreadCpuSeconds(emulator_thread);
   const int first = lib.getRate();
   long ticks = 0;
   int last = first;
@@ -61,12 +91,14 @@ void PacedRun(const Library& lib, double seconds) {
   }
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpu = CpuSeconds() - cpu_start;
+  const double thread_cpu = ThreadCpuSeconds(emulator_thread) - thread_cpu_start;
   const double expected_ticks = wall * 4'000'000 / 65536;
   std::printf("paced_seconds=%.1f\n", wall);
   std::printf("timer0_ticks=%ld\n", ticks);
   std::printf("timer0_error_percent=%.3f\n", 100.0 * (ticks - expected_ticks) / expected_ticks);
   std::printf("paced_ratio=%d\n", lib.getRatio());
-  std::printf("paced_cpu_percent=%.2f\n", 100.0 * cpu / wall);
+  std::printf("paced_thread_cpu_percent=%.2f\n", 100.0 * thread_cpu / wall);
+  std::printf("paced_process_cpu_percent=%.2f\n", 100.0 * cpu / wall);
   lib.enable(0, "", "", 0);
 }
 
@@ -86,12 +118,17 @@ void UnpacedRun(const Library& lib) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: palvion_pacing_bench LIBRARY FIRMWARE_DIR [SECONDS]\n");
+  double seconds = 60;
+  if (argc == 5 && std::strcmp(argv[1], "--seconds") == 0) {
+    seconds = std::atof(argv[2]);
+    argv += 2;
+    argc -= 2;
+  }
+  if (argc != 3 || seconds <= 0) {
+    std::fprintf(stderr, "usage: palvion_pacing_bench [--seconds N] LIBRARY FIRMWARE_DIR\n");
     return 2;
   }
   const std::string library = std::filesystem::absolute(argv[1]).string();
-  const double seconds = argc > 3 ? std::atof(argv[3]) : 60;
   // The library reads "fwInfo.dat" from, and logs into, the current folder.
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("palvion_pacing_bench." + std::to_string(getpid()));

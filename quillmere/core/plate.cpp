@@ -224,16 +224,31 @@ AstrometryResult ReduceReferenceStars(TObjList& catalogue, TObjList& image, uint
   return result;
 }
 
-void PlateToWCS(int width, int height, const PlateModels& plate, float pixel_width,
-                float pixel_height, double ra0_h, double dec0_deg, TWCSRecord& wcs) {
+void PlateToWCS(int width, int height, const PlateModels& plate, float /*pixel_width*/,
+                float /*pixel_height*/, double ra0_h, double dec0_deg, TWCSRecord& wcs) {
   const int cx = width / 2, cy = height / 2;
-  const RaDec centre =
-      PixelToRaDec(plate, {width / 2.0, height / 2.0, ra0_h, dec0_deg}, double(cx), double(cy));
-  const double a1 = plate.x.c[1], a2 = plate.x.c[2], b1 = plate.y.c[1], b2 = plate.y.c[2];
-  // Degrees per millimetre of the focal plane: 1 / focal length in radians, exactly.
-  const double k = std::sqrt(std::fabs(a2 * b1 - b2 * a1)) /
-                   std::sqrt(double(pixel_width) * pixel_height) / kRad;
-  double r = std::atan2(a1, b1) / kRad - 90;
+  const PlateCentre plate_centre{width / 2.0, height / 2.0, ra0_h, dec0_deg};
+  const RaDec centre = PixelToRaDec(plate, plate_centre, double(cx), double(cy));
+  // The linear terms about the record's own tangent point, the centre pixel. The plate's A1..B2
+  // refer to its tangent point, where north points elsewhere by the RA difference times sin Dec:
+  // with the approximate field centre a reduction starts from, that alone turns the record by
+  // up to a few 1e-4 rad (0.1 px in the corners of a 256-pixel frame at Dec 50).
+  auto standard = [&](int x, int y) {
+    const RaDec p = PixelToRaDec(plate, plate_centre, x, y);
+    return RaDecToStandard(centre.ra_h, centre.dec_deg, p.ra_h, p.dec_deg);
+  };
+  const Standard right = standard(cx + 1, cy), left = standard(cx - 1, cy);
+  const Standard down = standard(cx, cy + 1), up = standard(cx, cy - 1);
+  const double a1 = (right.X - left.X) / 2, b1 = (right.Y - left.Y) / 2;
+  const double a2 = (down.X - up.X) / 2, b2 = (down.Y - up.Y) / 2;
+  // The record holds a scale per pixel axis and one rotation: x_w = CDELT1 cos r u - CDELT2 sin r
+  // v, y_w = CDELT1 sin r u + CDELT2 cos r v, with x_w = -X and y_w = Y in degrees. A fitted
+  // plate's two columns differ a little in length (0.2% on ten stars already puts the corners of
+  // a 256-pixel frame 0.25 px off with one common scale), so each axis gets its own, in exact
+  // degrees per radian. Their directions differ only by the plate's skew, which the record cannot
+  // hold: r splits it, leaving half of it on each axis.
+  const double r1 = std::atan2(b1, -a1) / kRad, r2 = std::atan2(a2, b2) / kRad;
+  double r = r1 + std::remainder(r2 - r1, 180.0) / 2;
   while (r < -90) r += 180;
   while (r > 90) r -= 180;
   auto axis = [](const std::string& old, const char* prefix, const char* fallback) {
@@ -246,12 +261,12 @@ void PlateToWCS(int width, int height, const PlateModels& plate, float pixel_wid
   wcs.CRPIX2 = cy + 1;
   wcs.CRVAL1 = 15 * centre.ra_h;
   wcs.CRVAL2 = centre.dec_deg;
-  // The signs follow from the rotation chosen (A1 = -CDELT1 cos r, B1 = CDELT1 sin r, A2 =
-  // CDELT2 sin r, B2 = CDELT2 cos r): inside +-90 degrees this is "negative when A1 > 0" and
-  // "negative when B2 < 0", and a plate turned by exactly 90 degrees is not written as -90.
+  // The signs make each column point the way the plate's does (inside +-90 degrees: negative
+  // when A1 > 0 and when B2 < 0; a plate turned by exactly 90 degrees is not written as -90).
   const double cr = std::cos(r * kRad), sr = std::sin(r * kRad);
-  wcs.CDELT1 = (-a1 * cr + b1 * sr) < 0 ? -pixel_width * k : pixel_width * k;
-  wcs.CDELT2 = (a2 * sr + b2 * cr) < 0 ? -pixel_height * k : pixel_height * k;
+  const double scale_x = std::hypot(a1, b1) / kRad, scale_y = std::hypot(a2, b2) / kRad;
+  wcs.CDELT1 = (-a1 * cr + b1 * sr) < 0 ? -scale_x : scale_x;
+  wcs.CDELT2 = (a2 * sr + b2 * cr) < 0 ? -scale_y : scale_y;
   wcs.CROTA1 = wcs.CROTA2 = r;
 }
 

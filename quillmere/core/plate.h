@@ -94,9 +94,11 @@ AstrometryResult ReduceReferenceStars(TObjList& catalogue, TObjList& image, uint
                                       float limit_arcsec, const PlateCentre& centre);
 
 // The world-coordinate record of a plate whose reference pixel is the image centre, for other
-// programs to read: the scale uses the exact degrees per radian, not the program's arcsecond
-// constant, so that they place stars where the plate does. An existing CTYPE's projection word
-// is kept ("RA---SIN" stays SIN).
+// programs to read: the linear terms with a scale per pixel axis in exact degrees per radian (not
+// the program's arcsecond constant), so that they place stars where the plate does; only skew
+// and the terms of order 2 and above are beyond the record. The pixel size is implied by the
+// plate's own scales (non-square pixels included) and not needed. An existing CTYPE's projection
+// word is kept ("RA---SIN" stays SIN).
 void PlateToWCS(int width, int height, const PlateModels& plate, float pixel_width,
                 float pixel_height, double ra0_h, double dec0_deg, TWCSRecord& wcs);
 

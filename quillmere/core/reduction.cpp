@@ -165,9 +165,11 @@ class Reduction {
     const TCCD& first = *images_[0];
     const double fw = kArcsecPerRadian * first.PixelWidth * first.Width / s.FocalLength / 60;
     const double fh = kArcsecPerRadian * first.PixelHeight * first.Height / s.FocalLength / 60;
-    const double p = s.PA * kPi / 180;
-    const double bw = std::fabs(fw * std::cos(p) + fh * std::sin(p)) + 2 * s.Pointing;
-    const double bh = std::fabs(fw * std::sin(p) + fh * std::cos(p)) + 2 * s.Pointing;
+    // The box around the turned frame; each term on its own, or a position angle of the second
+    // or fourth quadrant would shrink it to a sliver.
+    const double p = s.PA * kPi / 180, c = std::fabs(std::cos(p)), n = std::fabs(std::sin(p));
+    const double bw = fw * c + fh * n + 2 * s.Pointing;
+    const double bh = fw * n + fh * c + 2 * s.Pointing;
     const StarField field{ra_, dec_, bw / 60, bh / 60};
     const float epoch = JDToYear(first.ObsTime);
     uint8_t catalog = s.Catalog;

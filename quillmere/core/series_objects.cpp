@@ -1,5 +1,6 @@
 #include "quillmere/core/series_objects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -25,7 +26,16 @@ class TrackletSearch {
                  float aperture_radius, std::vector<TMoverInfo>& movers)
       : lists_(lists), images_(images), r_(search_radius), r2_(double(search_radius) * search_radius),
         a2_(double(aperture_radius) * aperture_radius), movers_(movers),
-        ts_(lists.size()), xs_(lists.size()), ys_(lists.size()) {}
+        ts_(lists.size()), xs_(lists.size()), ys_(lists.size()), by_x_(lists.size()) {
+    // Every later list in the order the search visits it, and its objects by aligned x.
+    for (size_t k = 1; k < lists.size(); ++k) {
+      TObjList& list = *lists[k];
+      list.SetSortMode(SortMode::ByX);
+      for (size_t i = 0; i < list.Count(); ++i)
+        if (list[i].Measured() && std::isfinite(list[i].XT)) by_x_[k].push_back({list[i].XT, i});
+      std::sort(by_x_[k].begin(), by_x_[k].end());
+    }
+  }
 
   void From(TCCDObj& first) {
     steps_ = 0;
@@ -35,7 +45,8 @@ class TrackletSearch {
  private:
   // A passing chain lies within R of its fitted line at every sample but the first, so any
   // sample between two others lies within 2R of their chord: a chain that breaks this is cut
-  // before it grows. The work per starting object is capped on top.
+  // before it grows, and from the third sample on only a window of each list is tried. The work
+  // per starting object is capped on top.
   static constexpr long kMaxSteps = 2'000'000;
 
   bool ChordHolds(size_t k) const {
@@ -50,6 +61,28 @@ class TrackletSearch {
     return true;
   }
 
+  // The objects of list k that the search must try, in list order: from the third sample on,
+  // only those whose x keeps the second sample within 2R of the chord from the first, found by
+  // bisection; every other one would fail ChordHolds.
+  const std::vector<size_t>& Candidates(size_t k) {
+    std::vector<size_t>& out = candidates_[k];
+    out.clear();
+    const TObjList& list = *lists_[k];
+    const double f = k < 3 ? 0 : (ts_[2] - ts_[1]) / (Minutes(0, k) - ts_[1]);
+    if (!(std::isfinite(f) && f != 0)) {
+      for (size_t i = 0; i < list.Count(); ++i) out.push_back(i);
+      return out;
+    }
+    // |x2 - x1 - f (xk - x1)| <= 2R; a little wider, the chord test itself decides.
+    const double a = xs_[1] + (xs_[2] - xs_[1] - 2 * r_) / f, b = xs_[1] + (xs_[2] - xs_[1] + 2 * r_) / f;
+    const double margin = 1e-3 * (1 + std::fabs(a) + std::fabs(b));
+    const std::vector<std::pair<float, size_t>>& sorted = by_x_[k];
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), std::pair{float(std::min(a, b) - margin), size_t(0)});
+    for (; it != sorted.end() && it->first <= std::max(a, b) + margin; ++it) out.push_back(it->second);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
   double Minutes(size_t a, size_t b) const { return (images_[b]->ObsTime - images_[a]->ObsTime) * 1440; }
 
   bool Find(TCCDObj& prev, size_t k) {
@@ -58,7 +91,8 @@ class TrackletSearch {
     const double te = images_[k]->Exposure / 60.0;
     TObjList& list = *lists_[k];
     list.SetSortMode(SortMode::ByX);
-    for (size_t i = 0; i < list.Count(); ++i) {
+    const std::vector<size_t>& visit = Candidates(k);
+    for (size_t i : visit) {
       TCCDObj* c = list[i].Measured();
       if (!c || c->Kind != ObjKind::New) continue;
       const double dx = double(c->XT) - prev.XT, dy = double(c->YT) - prev.YT;
@@ -126,6 +160,8 @@ class TrackletSearch {
   double r_, r2_, a2_;
   std::vector<TMoverInfo>& movers_;
   std::vector<double> ts_, xs_, ys_;
+  std::vector<std::vector<std::pair<float, size_t>>> by_x_;  // per list: aligned x, index
+  std::vector<std::vector<size_t>> candidates_ = std::vector<std::vector<size_t>>(lists_.size());
   long steps_ = 0;
 };
 

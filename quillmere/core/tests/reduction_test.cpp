@@ -244,10 +244,13 @@ TEST_F(ReductionTest, FailedMatchFollowsEachAnswer) {
   }
 }
 
+// A cancel in the verification ends the verification, not the reduction: the run succeeded, so
+// the plates stay.
 TEST_F(ReductionTest, CancelInVerificationDropsTheMoverAndSavesTheReport) {
   WriteCatalogue(40);
   WriteFrames(3);
   ASSERT_EQ(Reduce("verify cancel\n", true), "") << messages_.str();
+  EXPECT_TRUE(AnyPlate());
   ASSERT_EQ(MoverInfos.size(), 1u);
   EXPECT_EQ(MoverInfos[0].Name, "Cancelled by User");
   EXPECT_EQ(MoverInfos[0].Obj->Kind, ObjKind::New);

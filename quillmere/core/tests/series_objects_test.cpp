@@ -113,6 +113,50 @@ TEST(SeriesObjects, CrowdedFieldOfNewObjectsEnds) {
   EXPECT_TRUE(found);
 }
 
+// The search cuts a chain early only where no passing chain can go: movers whose measured places
+// scatter by up to half the search radius about their tracks are all found, each along its own
+// detections.
+TEST(SeriesObjects, ScatteredMoversAreAllFound) {
+  Series series(6, 10, false);
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<double> pos(100, 900), jitter(-0.37, 0.37), angle(0, 2 * M_PI), rate(0.15, 3);
+  struct Planted {
+    double rate;
+    std::vector<TCCDObj*> chain;
+  };
+  std::vector<Planted> planted(8);
+  for (size_t m = 0; m < planted.size(); ++m) {
+    const double x0 = pos(rng), y0 = pos(rng), a = angle(rng), v = rate(rng);
+    planted[m].rate = v;
+    for (size_t i = 0; i < series.lists.size(); ++i) {
+      TObjList& list = series.lists[i];
+      auto o = std::make_unique<TCCDObj>();
+      o->XT = float(x0 + v * 10 * double(i) * std::cos(a) + jitter(rng));
+      o->YT = float(y0 + v * 10 * double(i) * std::sin(a) + jitter(rng));
+      o->X = float(o->XT - list.C[0]);
+      o->Y = float(o->YT - list.C[3]);
+      o->Flux = float(3000 + 1000 * m);
+      planted[m].chain.push_back(o.get());
+      list.Add(std::move(o));
+    }
+  }
+  std::vector<int> stationary;
+  MarkStationaryObjects(series.list_ptrs, stationary, 0.75f);
+  series.lists[0].SetSortMode(SortMode::ByFlux);
+  std::vector<TMoverInfo> movers;
+  ASSERT_EQ(DetectMovingObjects(series.list_ptrs, series.image_ptrs, 0.75f, 4, movers), int(planted.size()));
+  for (const Planted& p : planted) {
+    const TCCDObj* o = p.chain[0];
+    ASSERT_EQ(o->Kind, ObjKind::Moving);
+    const TMoverInfo& m = movers[size_t(o->CatIndex - 1)];
+    EXPECT_NEAR(m.Speed, p.rate, 0.01);
+    for (const TCCDObj* expected : p.chain) {
+      EXPECT_EQ(o, expected);
+      if (o) o = o->Next;
+    }
+  }
+}
+
 TEST(SeriesObjects, ReferenceStarsNeedStationaryDetectionsInASeries) {
   Series series(2, 10, false);
   TObjList catalogue;
