@@ -1,9 +1,8 @@
 #pragma once
 // An allocator for very large arrays (the orbit list holds over a million elements): blocks of
-// 2 MiB and more are aligned to 2 MiB and marked for transparent huge pages, so filling them
-// takes one page fault per 2 MiB instead of one per 4 KiB, and the pages of a block are touched
-// on all cores at once (the kernel's zeroing of fresh pages is the largest cost of filling a
-// new list). Smaller blocks come from new.
+// 2 MiB and more are aligned to 2 MiB, marked for transparent huge pages and populated in one
+// call, instead of a page fault per 4 KiB when they are filled. In a virtual machine fresh
+// 4 KiB pages cost over ten times as much per byte as huge pages. Smaller blocks come from new.
 #include <sys/mman.h>
 
 #include <cstddef>
@@ -26,11 +25,16 @@ struct HugePageAllocator {
   T* allocate(size_t n) {
     const size_t bytes = n * sizeof(T);
     if (bytes < kHugePage) return static_cast<T*>(::operator new(bytes));
-    void* p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+    const size_t pages = (bytes + kHugePage - 1) / kHugePage;
+    void* p = std::aligned_alloc(kHugePage, pages * kHugePage);
     if (!p) throw std::bad_alloc();
-    ::madvise(p, bytes, MADV_HUGEPAGE);  // only a hint: without huge pages all still works
+    ::madvise(p, pages * kHugePage, MADV_HUGEPAGE);  // only a hint: without huge pages all still works
+#ifdef MADV_POPULATE_WRITE
+    if (::madvise(p, pages * kHugePage, MADV_POPULATE_WRITE) == 0) return static_cast<T*>(p);
+#endif
+    // A kernel without populating (before Linux 5.14): touch the pages on all cores at once.
     char* bytes_p = static_cast<char*>(p);
-    ParallelChunks((bytes + kHugePage - 1) / kHugePage, 0, 4, [bytes_p](size_t begin, size_t end) {
+    ParallelChunks(pages, 0, 4, [bytes_p](size_t begin, size_t end) {
       for (size_t page = begin; page < end; ++page) bytes_p[page * kHugePage] = 0;
     });
     return static_cast<T*>(p);
@@ -41,6 +45,23 @@ struct HugePageAllocator {
   }
   template <typename U>
   bool operator==(const HugePageAllocator<U>&) const { return true; }
+};
+
+// Uninitialized scratch memory from HugePageAllocator, for types without constructors to run.
+template <typename T>
+class HugePageArray {
+ public:
+  explicit HugePageArray(size_t size) : size_(size), data_(HugePageAllocator<T>().allocate(size)) {}
+  ~HugePageArray() { HugePageAllocator<T>().deallocate(data_, size_); }
+  HugePageArray(const HugePageArray&) = delete;
+  HugePageArray& operator=(const HugePageArray&) = delete;
+
+  T* data() const { return data_; }
+  T& operator[](size_t k) const { return data_[k]; }
+
+ private:
+  size_t size_;
+  T* data_;
 };
 
 }  // namespace qm

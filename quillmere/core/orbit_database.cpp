@@ -1,16 +1,25 @@
 #include "quillmere/core/orbit_database.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <span>
 #include <stdexcept>
+#include <thread>
 
 #include "common/atomic_file.h"
 #include "common/folders.h"
+#include "quillmere/core/huge_page_allocator.h"
 #include "quillmere/core/parallel_chunks.h"
 #include "quillmere/core/text_format.h"
 #include "quillmere/core/time_coords.h"
@@ -34,32 +43,74 @@ std::string_view WithoutLineEnd(std::string_view line) {
   return line;
 }
 
+// PackedCharToInt looked up: the load asks it for several characters of every line.
+class PackedDigits {
+ public:
+  PackedDigits() {
+    for (int c = 0; c < 256; ++c) values_[c] = int8_t(PackedCharToInt(char(c)));
+  }
+  int operator()(char c) const { return values_[uint8_t(c)]; }
+
+ private:
+  int8_t values_[256];
+};
+const PackedDigits PackedDigit;
+
 // Packed-designation characters; "~" leads the packed numbers from 620000 on.
-bool IsDesignationChar(char c) { return PackedCharToInt(c) >= 0 || c == '~'; }
+bool IsDesignationChar(char c) { return PackedDigit(c) >= 0 || c == '~'; }
 
 // The leading designation characters (blanks dropped when `skip_blanks`), at most 10.
-std::string_view LeadingDesignation(std::string_view field, bool skip_blanks, std::string& scratch) {
-  scratch.clear();
+ShortString<10> LeadingDesignation(std::string_view field, bool skip_blanks) {
+  char chars[10];
+  size_t count = 0;
   for (char c : field) {
     if (c == ' ' && skip_blanks) continue;
-    if (!IsDesignationChar(c) || scratch.size() == 10) break;
-    scratch += c;
+    if (!IsDesignationChar(c) || count == sizeof chars) break;
+    chars[count++] = c;
   }
-  return scratch;
+  return std::string_view(chars, count);
 }
 
-// Readable name: leading blanks skipped, then characters of code 14 and above, at most 30.
-std::string ReadableName(std::string_view field) {
-  size_t start = field.find_first_not_of(' ');
-  std::string name;
-  for (size_t k = start; k < field.size() && name.size() < 30; ++k) {
-    if (uint8_t(field[k]) < 14) break;
-    name += field[k];
-  }
-  return TrimBoth(name);
+// Readable name: leading blanks skipped, then characters of code 14 and above, at most 30,
+// without trailing blanks.
+ShortString<30> ReadableName(std::string_view field) {
+  const size_t begin = std::min(field.find_first_not_of(' '), field.size());
+  size_t end = begin;
+  while (end < field.size() && end - begin < 30 && uint8_t(field[end]) >= 14) ++end;
+  while (end > begin && field[end - 1] == ' ') --end;
+  return field.substr(begin, end - begin);
 }
 
 std::optional<double> Number(std::string_view field) {
+  // The fields of orbit files are plain decimals of a few digits. Up to 15 digits, the digits
+  // as an integer divided by a power of ten are exact doubles, so the quotient is the correctly
+  // rounded value, the same as StrToFloatFlag's, at a fraction of its cost. Anything else
+  // (commas, exponents, stray characters, long fields) takes StrToFloatFlag's own way.
+  static constexpr double kPowersOf10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  size_t k = 0, end = field.size();
+  while (k < end && field[k] == ' ') ++k;
+  while (end > k && field[end - 1] == ' ') --end;
+  const bool negative = k < end && field[k] == '-';
+  if (k < end && (field[k] == '-' || field[k] == '+')) ++k;
+  uint64_t digits = 0;
+  int count = 0, decimals = -1;  // decimals: -1 before the point
+  for (; k < end; ++k) {
+    const char c = field[k];
+    if (c >= '0' && c <= '9') {
+      digits = digits * 10 + uint64_t(c - '0');
+      ++count;
+      decimals += decimals >= 0;
+    } else if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      break;
+    }
+  }
+  if (k == end && count > 0 && count <= 15) {
+    const double value = double(digits) / kPowersOf10[std::max(decimals, 0)];
+    return negative ? -value : value;
+  }
   ParsedFloat p = StrToFloatFlag(field, true, true);
   if (!p.ok()) return std::nullopt;
   return p.value;
@@ -98,8 +149,8 @@ bool IsMinorPlanetRecord(std::string_view line) {
   size_t end = 0;
   while (end < 8 && IsDesignationChar(line[end])) ++end;
   if (end == 8 || line[end] != ' ') return false;
-  return PackedCharToInt(line[20]) >= 0 && IsAllDigits(line.substr(21, 2)) &&
-         PackedCharToInt(line[23]) >= 1 && PackedCharToInt(line[24]) >= 1;
+  return PackedDigit(line[20]) >= 0 && IsAllDigits(line.substr(21, 2)) && PackedDigit(line[23]) >= 1 &&
+         PackedDigit(line[24]) >= 1;
 }
 
 // A comet element line holds the year and month of perihelion in columns 15-18 and 20-21.
@@ -108,17 +159,23 @@ bool IsCometRecord(std::string_view line) {
   return Integer(line.substr(14, 4)) && Integer(line.substr(19, 2));
 }
 
+// The packed designation of an element line (one that IsMinorPlanetRecord or IsCometRecord
+// accepts).
+ShortString<10> RecordDesignation(std::string_view line, bool comet) {
+  return comet ? LeadingDesignation(Columns(line, 1, 14), true) : LeadingDesignation(line.substr(0, 10), false);
+}
+
 // Julian date of a packed epoch ("K205V": 2020 May 31, 0 h). Most lines of a file share a few
 // epochs, so each thread remembers the last one.
 double PackedEpoch(std::string_view packed, std::string_view name) {
-  thread_local std::string last_packed;
+  thread_local char last_packed[5] = {};  // never a packed epoch, whose characters are not NUL
   thread_local double last_jd = 0;
-  if (packed == last_packed) return last_jd;
+  if (packed == std::string_view(last_packed, sizeof last_packed)) return last_jd;
   const std::optional<int64_t> year = Integer(packed.substr(1, 2));
   if (!year) throw std::runtime_error("Error reading Epoch for " + std::string(name));
   last_jd = DateTimeToJD(PackedCharToInt(packed[0]) * 100 + int(*year), PackedCharToInt(packed[3]),
                          PackedCharToInt(packed[4]), 0, 0, 0, 0);
-  last_packed = packed;
+  packed.copy(last_packed, sizeof last_packed);
   return last_jd;
 }
 
@@ -127,9 +184,8 @@ double PackedEpoch(std::string_view packed, std::string_view name) {
 bool ParseMinorPlanetLine(std::string_view line, TOrbElem& elem) {
   line = WithoutLineEnd(line);
   if (!IsMinorPlanetRecord(line)) return false;
-  std::string scratch;
-  elem.designation = LeadingDesignation(line.substr(0, 10), false, scratch);
-  elem.name.assign(ReadableName(Columns(line, 166, 29)));
+  elem.designation = RecordDesignation(line, false);
+  elem.name = ReadableName(Columns(line, 166, 29));
   const std::string_view name = elem.name.view().empty() ? elem.designation.view() : elem.name.view();
   elem.H = float(OrDefault(Columns(line, 9, 5), 14.0));
   elem.G = float(OrDefault(Columns(line, 15, 5), 0.15));
@@ -157,9 +213,8 @@ bool ParseMinorPlanetLine(std::string_view line, TOrbElem& elem) {
 bool ParseCometLine(std::string_view line, TOrbElem& elem) {
   line = WithoutLineEnd(line);
   if (!IsCometRecord(line)) return false;
-  std::string scratch;
-  elem.designation = LeadingDesignation(Columns(line, 1, 14), true, scratch);
-  elem.name.assign(ReadableName(Columns(line, 101, 30)));
+  elem.designation = RecordDesignation(line, true);
+  elem.name = ReadableName(Columns(line, 101, 30));
   const std::string_view name = elem.name.view().empty() ? elem.designation.view() : elem.name.view();
   elem.flags = kCometFlags;
 
@@ -176,51 +231,6 @@ bool ParseCometLine(std::string_view line, TOrbElem& elem) {
   elem.H = float(OrDefault(Columns(line, 91, 5), 14.0));
   elem.G = float(2.5 * OrDefault(Columns(line, 97, 4), 4.0));
   return true;
-}
-
-void SortOrbitList(OrbitList& orbits) {
-  // Sorting small keys and then moving each element once is much faster than sorting the
-  // elements themselves (over a hundred bytes each). A key holds the comet flag and the
-  // designation's bytes big-endian in two integers, so integer order is byte order (a shorter
-  // designation, padded with NUL, sorts before its extensions, as with strings).
-  struct Key {
-    uint64_t high;  // comet flag, designation bytes 1-7
-    uint32_t low;   // designation bytes 8-10
-    uint32_t index;
-    bool operator<(const Key& o) const {
-      return high != o.high ? high < o.high : low != o.low ? low < o.low : index < o.index;
-    }
-  };
-  std::vector<Key> keys(orbits.size());
-  ParallelChunks(orbits.size(), 0, 65536, [&](size_t begin, size_t end) {
-    for (size_t k = begin; k < end; ++k) {
-      uint8_t bytes[12] = {};
-      bytes[0] = orbits[k].IsComet();
-      const std::string_view d = orbits[k].designation.view();
-      std::copy(d.begin(), d.end(), bytes + 1);
-      uint64_t high = 0;
-      uint32_t low = 0;
-      for (int b = 0; b < 8; ++b) high = high << 8 | bytes[b];
-      for (int b = 8; b < 12; ++b) low = low << 8 | bytes[b];
-      keys[k] = {high, low, uint32_t(k)};
-    }
-  });
-  if (std::is_sorted(keys.begin(), keys.end())) return;
-  std::sort(keys.begin(), keys.end());
-  // Apply the permutation cycle by cycle: position k takes the element keys[k].index.
-  for (size_t start = 0; start < keys.size(); ++start) {
-    if (keys[start].index == start) continue;
-    TOrbElem held = orbits[start];
-    size_t k = start;
-    while (keys[k].index != start) {
-      const size_t from = keys[k].index;
-      orbits[k] = orbits[from];
-      keys[k].index = uint32_t(k);
-      k = from;
-    }
-    orbits[k] = held;
-    keys[k].index = uint32_t(k);
-  }
 }
 
 TMPCOrbFile::TMPCOrbFile(const std::filesystem::path& orbit_dir, UserInterface& ui,
@@ -244,6 +254,263 @@ int64_t FileBytes(const std::filesystem::path& path) {
   return error ? 0 : int64_t(bytes);
 }
 
+void ShowIOError(UserInterface& ui, const std::filesystem::path& path, int error) {
+  ui.ShowMessage(MessageKind::Error, "Error",
+                 "I/O-Error " + std::to_string(error) + " accessing " + path.string() + "\n(" +
+                     std::strerror(error) + ")");
+}
+
+// Loading reads each orbit file twice, on all cores, in the same byte ranges ("chunks"): first
+// for the keys of its element records, whose order gives every record its place in the sorted
+// list, then to parse each record straight into its place. Reading the file twice through a
+// small buffer costs less than holding it in memory, and parsing in place less than moving
+// the parsed elements (over 100 bytes each) into order afterwards.
+
+// Orders records as the list does: minor planets by packed designation in byte order, then
+// comets likewise; equal designations in the order of the files and their lines.
+struct OrbitKey {
+  static constexpr int kRecordBits = 40;
+  uint64_t high;  // comet flag, designation bytes 1-7, big-endian: integer order is byte order
+  uint64_t low;   // designation bytes 8-10, then the record's number in the order of the files
+
+  OrbitKey() = default;
+  OrbitKey(bool comet, std::string_view designation, size_t record) {
+    uint8_t bytes[11] = {comet};  // a shorter designation sorts before its extensions
+    designation.copy(reinterpret_cast<char*>(bytes + 1), 10);
+    high = low = 0;
+    for (int b = 0; b < 8; ++b) high = high << 8 | bytes[b];
+    for (int b = 8; b < 11; ++b) low = low << 8 | bytes[b];
+    low = low << kRecordBits | record;
+  }
+  size_t Record() const { return size_t(low & ((uint64_t(1) << kRecordBits) - 1)); }
+  friend bool operator<(const OrbitKey& a, const OrbitKey& b) {
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
+  }
+};
+
+// Lines that start in [begin, end) of a file: their keys, then what became of them.
+struct Chunk {
+  int64_t begin = 0, end = 0;
+  OrbitKey* keys = nullptr;          // of its element records, room for `room`
+  size_t key_count = 0, room = 0;
+  size_t first_record = 0;           // number of its first element record
+  std::vector<size_t> dropped;       // places of records left out (q = 0, damaged)
+  std::vector<std::string> damaged;  // the damaged records' messages, in line order
+};
+
+struct OrbitSource {
+  OrbitSource(std::filesystem::path file, bool comet_file, bool skip_zero_q_orbits)
+      : path(std::move(file)),
+        comets(comet_file),
+        skip_zero_q(skip_zero_q_orbits),
+        fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)),
+        open_error(fd < 0 ? errno : 0) {}
+  ~OrbitSource() {
+    if (fd >= 0) close(fd);
+  }
+  OrbitSource(const OrbitSource&) = delete;
+  OrbitSource& operator=(const OrbitSource&) = delete;
+
+  // Chunks enough for every core to take several (lines of uneven cost, a busy machine), none
+  // tiny, each with room for the keys of as many element lines as can start in it: such a line
+  // has at least 103 characters (79 in a comet file) and, but for the file's last, a line feed.
+  // Nothing when the file could not be opened.
+  void SplitIntoChunks() {
+    struct stat st {};
+    if (fd < 0) return;
+    if (fstat(fd, &st) != 0) throw std::runtime_error("I/O-Error reading " + path.string());
+    bytes = st.st_size;
+    const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const int64_t count = std::clamp<int64_t>(bytes >> 20, 1, 4 * cores);
+    const int64_t shortest_line = comets ? 80 : 104;
+    chunks.resize(size_t(count));
+    size_t rooms = 0;
+    for (int64_t k = 0; k < count; ++k) {
+      Chunk& chunk = chunks[size_t(k)];
+      chunk.begin = bytes * k / count;
+      chunk.end = bytes * (k + 1) / count;
+      chunk.room = size_t((chunk.end - chunk.begin) / shortest_line + 1);
+      rooms += chunk.room;
+    }
+    key_store = std::make_unique<HugePageArray<OrbitKey>>(rooms);
+    OrbitKey* keys = key_store->data();
+    for (Chunk& chunk : chunks) {
+      chunk.keys = keys;
+      keys += chunk.room;
+    }
+  }
+
+  std::filesystem::path path;
+  bool comets, skip_zero_q;
+  int fd, open_error;
+  int64_t bytes = 0;
+  std::vector<Chunk> chunks;
+  std::unique_ptr<HugePageArray<OrbitKey>> key_store;
+};
+
+// The parsers look at no column past 210, so a line longer than this is handed over cut.
+constexpr size_t kReadBytes = 256 << 10;
+
+// Calls line(text) for each line that starts in [chunk.begin, chunk.end) of the file, in file
+// order, with its line end.
+template <typename Line>
+void ForEachLine(const OrbitSource& source, const Chunk& chunk, const Line& line) {
+  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kReadBytes);
+  char* const data = buffer.get();
+  // The line running into `begin` belongs to the chunk before: start a byte early and skip to
+  // the first line feed (at once when a line starts right at `begin`).
+  int64_t position = std::max<int64_t>(chunk.begin - 1, 0);  // of data[0] in the file
+  bool skip = chunk.begin > 0, at_end = false;
+  size_t filled = 0, start = 0;  // data[start, filled) is not handed over yet
+  for (;;) {
+    const char* lf = static_cast<const char*>(std::memchr(data + start, '\n', filled - start));
+    const bool last = !lf && at_end && start < filled;  // the file's last line has no line feed
+    if (lf || last) {
+      const size_t stop = lf ? size_t(lf - data) : filled;
+      if (!skip) {
+        if (position + int64_t(start) >= chunk.end) return;
+        line(std::string_view(data + start, stop - start));
+      }
+      skip = false;
+      start = stop + 1;
+      if (last) return;
+      continue;
+    }
+    if (at_end || (!skip && position + int64_t(start) >= chunk.end)) return;
+    if (start == 0 && filled == kReadBytes) {  // a line that fills the buffer
+      if (!skip) line(std::string_view(data, filled));
+      skip = true;
+      position += int64_t(filled);
+      filled = 0;
+    } else {
+      std::memmove(data, data + start, filled - start);
+      position += int64_t(start);
+      filled -= start;
+      start = 0;
+    }
+    const ssize_t got = pread(source.fd, data + filled, kReadBytes - filled, position + int64_t(filled));
+    if (got < 0 && errno != EINTR) throw std::runtime_error("I/O-Error reading " + source.path.string());
+    at_end = got == 0;
+    filled += size_t(std::max<ssize_t>(got, 0));
+  }
+}
+
+// First pass: the keys of the element records, numbered from `records` on in file order.
+void ReadKeys(OrbitSource& source, size_t& records) {
+  ParallelTasks(source.chunks.size(), [&source](size_t c) {
+    Chunk& chunk = source.chunks[c];
+    ForEachLine(source, chunk, [&](std::string_view text) {
+      text = WithoutLineEnd(text);
+      if (!(source.comets ? IsCometRecord(text) : IsMinorPlanetRecord(text))) return;
+      if (chunk.key_count == chunk.room) throw std::logic_error("more element lines than room");
+      chunk.keys[chunk.key_count++] = OrbitKey(source.comets, RecordDesignation(text, source.comets).view(), 0);
+    });
+  });
+  for (Chunk& chunk : source.chunks) {
+    chunk.first_record = records;
+    records += chunk.key_count;
+  }
+}
+
+// The place of every record in the sorted list, by record number; none when the records are
+// in order already. The chunks' keys get their record numbers and are sorted in place.
+std::unique_ptr<HugePageArray<size_t>> SortedPlaces(std::deque<OrbitSource>& sources, size_t records) {
+  std::vector<Chunk*> chunks;
+  for (OrbitSource& source : sources)
+    for (Chunk& chunk : source.chunks)
+      if (chunk.key_count > 0) chunks.push_back(&chunk);
+  std::vector<std::span<OrbitKey>> runs(chunks.size());
+  std::atomic<bool> in_order = true;
+  ParallelTasks(chunks.size(), [&](size_t r) {
+    const Chunk& chunk = *chunks[r];
+    for (size_t k = 0; k < chunk.key_count; ++k) chunk.keys[k].low |= chunk.first_record + k;
+    runs[r] = std::span(chunk.keys, chunk.key_count);
+    if (std::is_sorted(runs[r].begin(), runs[r].end())) return;
+    in_order = false;
+    std::sort(runs[r].begin(), runs[r].end());
+  });
+  for (size_t r = 1; r < runs.size() && in_order; ++r) in_order = runs[r - 1].back() < runs[r].front();
+  if (in_order) return nullptr;
+
+  // Merge the sorted runs: the key range is cut into parts at keys sampled from the runs, and
+  // each part takes its keys from every run. A key's place is the number of smaller keys, so
+  // it does not depend on the cuts.
+  const size_t parts = 4 * std::max(1u, std::thread::hardware_concurrency());
+  std::vector<OrbitKey> samples, cuts;
+  for (const std::span<OrbitKey>& run : runs)
+    for (size_t k = 0; k < 16; ++k) samples.push_back(run[run.size() * k / 16]);
+  std::sort(samples.begin(), samples.end());
+  for (size_t p = 1; p < parts; ++p) cuts.push_back(samples[samples.size() * p / parts]);
+
+  auto places = std::make_unique<HugePageArray<size_t>>(records);
+  ParallelTasks(parts, [&](size_t part) {
+    struct Cursor {
+      const OrbitKey* at;
+      const OrbitKey* end;
+    };
+    std::vector<Cursor> heap;
+    size_t place = 0;
+    for (const std::span<OrbitKey>& run : runs) {
+      const OrbitKey* first = part == 0 ? run.data() : std::to_address(std::lower_bound(run.begin(), run.end(), cuts[part - 1]));
+      const OrbitKey* last = part + 1 == parts ? run.data() + run.size() : std::to_address(std::lower_bound(run.begin(), run.end(), cuts[part]));
+      place += size_t(first - run.data());
+      if (first != last) heap.push_back({first, last});
+    }
+    const auto later = [](const Cursor& a, const Cursor& b) { return *b.at < *a.at; };
+    std::make_heap(heap.begin(), heap.end(), later);
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      Cursor& smallest = heap.back();
+      (*places)[smallest.at->Record()] = place++;
+      if (++smallest.at == smallest.end) heap.pop_back();
+      else std::push_heap(heap.begin(), heap.end(), later);
+    }
+  });
+  return places;
+}
+
+// Second pass: every element record parsed into its place.
+void ReadElements(OrbitSource& source, const HugePageArray<size_t>* places, OrbitList& orbits) {
+  ParallelTasks(source.chunks.size(), [&](size_t c) {
+    Chunk& chunk = source.chunks[c];
+    size_t record = chunk.first_record;
+    const size_t end_record = record + chunk.key_count;
+    TOrbElem elem;
+    // The file must not have changed since the first pass (the same lines are records).
+    const auto changed = [&source] { return std::runtime_error("I/O-Error reading " + source.path.string()); };
+    ForEachLine(source, chunk, [&](std::string_view text) {
+      bool keep = false;
+      try {
+        if (!(source.comets ? ParseCometLine(text, elem) : ParseMinorPlanetLine(text, elem))) return;
+        keep = !(source.skip_zero_q && elem.q_au == 0);
+      } catch (const std::runtime_error& e) {
+        chunk.damaged.push_back(e.what());
+      }
+      if (record == end_record) throw changed();
+      const size_t place = places ? (*places)[record] : record;
+      ++record;
+      if (keep) orbits[place] = elem;
+      else chunk.dropped.push_back(place);
+    });
+    if (record != end_record) throw changed();
+  });
+}
+
+// Closes the gaps of the records left out.
+void RemoveDropped(const std::deque<OrbitSource>& sources, OrbitList& orbits) {
+  std::vector<size_t> dropped;
+  for (const OrbitSource& source : sources)
+    for (const Chunk& chunk : source.chunks) dropped.insert(dropped.end(), chunk.dropped.begin(), chunk.dropped.end());
+  if (dropped.empty()) return;
+  std::sort(dropped.begin(), dropped.end());
+  size_t kept = dropped.front(), next = 0;
+  for (size_t k = dropped.front(); k < orbits.size(); ++k) {
+    if (next < dropped.size() && dropped[next] == k) ++next;
+    else orbits[kept++] = orbits[k];
+  }
+  orbits.resize(kept);
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> TMPCOrbFile::Locate(const std::filesystem::path& path) {
@@ -252,99 +519,50 @@ std::optional<std::filesystem::path> TMPCOrbFile::Locate(const std::filesystem::
   return found;
 }
 
-namespace {
-
-void ShowIOError(UserInterface& ui, const std::filesystem::path& path, int error) {
-  ui.ShowMessage(MessageKind::Error, "Error",
-                 "I/O-Error " + std::to_string(error) + " accessing " + path.string() + "\n(" +
-                     std::strerror(error) + ")");
-}
-
-}  // namespace
-
-void TMPCOrbFile::ReadElements(const std::filesystem::path& path, bool comets, bool skip_zero_q,
-                               OrbitList& orbits, const std::function<void(int64_t)>& bytes_read) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return ShowIOError(ui_, path, errno);
-  // Blocks of whole lines, each parsed on all cores: a line is parsed alone into its own slot,
-  // and the slots are taken in file order, so the list does not depend on the thread count.
-  constexpr size_t kBlockBytes = 16 << 20;
-  std::unique_ptr<char[]> block(new char[kBlockBytes]);  // not zeroed: read over at once
-  size_t filled = 0;  // bytes of an unfinished line carried over from the last block
-  std::vector<std::string_view> lines;
-  std::vector<uint8_t> keep;
-  std::vector<std::string> errors;  // of damaged records, by line
-  int64_t done = 0;
-  for (bool end = false; !end;) {
-    in.read(block.get() + filled, std::streamsize(kBlockBytes - filled));
-    const size_t got = size_t(in.gcount());
-    if (in.bad()) throw std::runtime_error("I/O-Error reading " + path.string());
-    filled += got;
-    end = filled < kBlockBytes;
-    const std::string_view data(block.get(), filled);
-    // Whole lines only; a block without any line feed is no record and goes whole.
-    size_t cut = end ? filled : data.rfind('\n') + 1;
-    if (cut == 0) cut = filled;
-
-    lines.clear();
-    for (size_t start = 0; start < cut;) {
-      size_t lf = data.find('\n', start);
-      if (lf == std::string::npos || lf >= cut) lf = cut;
-      lines.push_back(data.substr(start, lf - start));
-      start = lf + 1;
-    }
-    // Parse straight into the list, then close the gaps of lines that hold no element.
-    const size_t base = orbits.size();
-    orbits.resize(base + lines.size());
-    keep.assign(lines.size(), 0);
-    errors.assign(lines.size(), std::string());
-    ParallelChunks(lines.size(), 0, 4096, [&](size_t begin, size_t finish) {
-      for (size_t k = begin; k < finish; ++k) {
-        TOrbElem& elem = orbits[base + k];
-        try {
-          keep[k] = comets ? ParseCometLine(lines[k], elem) : ParseMinorPlanetLine(lines[k], elem);
-          if (skip_zero_q && elem.q_au == 0) keep[k] = 0;
-        } catch (const std::runtime_error& e) {
-          errors[k] = e.what();
-        }
-      }
-    });
-    size_t kept = base;
-    for (size_t k = 0; k < lines.size(); ++k) {
-      if (!errors[k].empty() && log_) log_("Skipped a damaged record in " + path.string() + ": " + errors[k]);
-      if (keep[k] && kept != base + k) orbits[kept] = orbits[base + k];
-      kept += keep[k];
-    }
-    orbits.resize(kept);
-    std::memmove(block.get(), block.get() + cut, filled - cut);
-    filled -= cut;
-    done += int64_t(got);
-    if (bytes_read) bytes_read(done);
-  }
-}
-
 OrbitList TMPCOrbFile::Load(const std::function<void(int percent)>& progress) {
-  OrbitList orbits;
   if (progress) progress(0);
   const std::optional<std::filesystem::path> minor_planets = Locate(minor_planet_path_);
   const std::optional<std::filesystem::path> comets = Locate(comet_path_);
-  const int64_t minor_planet_bytes = minor_planets ? FileBytes(*minor_planets) : 0;
-  const int64_t comet_bytes = comets ? FileBytes(*comets) : 0;
-  const int64_t total = std::max<int64_t>(1, minor_planet_bytes + comet_bytes);
-  // An element line has about 200 bytes (comet lines 160): room for all without regrowing.
-  orbits.reserve(size_t(minor_planet_bytes / 195 + comet_bytes / 150 + 16));
-
   BusyCursor busy(ui_);
-  auto report = [&](int64_t offset) {
-    return [&progress, &total, offset](int64_t bytes) {
-      if (progress) progress(int(std::lround(double(offset + bytes) / double(total) * 100)));
-    };
+  std::deque<OrbitSource> sources;
+  if (minor_planets) sources.emplace_back(*minor_planets, false, true);
+  if (comets) sources.emplace_back(*comets, true, false);
+  if (std::optional<std::filesystem::path> user = Find(user_path_)) sources.emplace_back(*user, false, false);
+  int64_t total = 0;
+  for (OrbitSource& source : sources) {
+    source.SplitIntoChunks();
+    total += source.bytes;
+  }
+  // Each pass counts for half of the progress, by the bytes of the files.
+  int64_t done = 0;
+  auto passed = [&](const OrbitSource& source) {
+    done += source.bytes;
+    if (progress) progress(int(std::lround(double(done) / double(std::max<int64_t>(total, 1)) * 50)));
   };
-  if (minor_planets) ReadElements(*minor_planets, false, true, orbits, report(0));
-  if (comets) ReadElements(*comets, true, false, orbits, report(minor_planet_bytes));
-  if (std::optional<std::filesystem::path> user = Find(user_path_))
-    ReadElements(*user, false, false, orbits, {});
-  SortOrbitList(orbits);
+
+  size_t records = 0;
+  for (OrbitSource& source : sources) {
+    ReadKeys(source, records);
+    passed(source);
+  }
+  // The list's memory is faulted in and its elements made while the keys are sorted.
+  std::future<OrbitList> made = std::async(std::launch::async, [records] { return OrbitList(records); });
+  const std::unique_ptr<HugePageArray<size_t>> places = SortedPlaces(sources, records);
+  OrbitList orbits = made.get();
+  for (OrbitSource& source : sources) {
+    ReadElements(source, places.get(), orbits);
+    passed(source);
+  }
+  RemoveDropped(sources, orbits);
+
+  // The messages in the order of the files and their lines.
+  for (const OrbitSource& source : sources) {
+    if (source.open_error) ShowIOError(ui_, source.path, source.open_error);
+    if (!log_) continue;
+    for (const Chunk& chunk : source.chunks)
+      for (const std::string& message : chunk.damaged)
+        log_("Skipped a damaged record in " + source.path.string() + ": " + message);
+  }
   return orbits;
 }
 

@@ -22,10 +22,6 @@ namespace qm {
 bool ParseMinorPlanetLine(std::string_view line, TOrbElem& elem);
 bool ParseCometLine(std::string_view line, TOrbElem& elem);
 
-// Minor planets by packed designation in byte order, then comets likewise; equal designations
-// keep their file order.
-void SortOrbitList(OrbitList& orbits);
-
 struct UpdateCounts {
   int updated = 0;  // element lines of the minor-planet file replaced
   int added = 0;    // element lines appended
@@ -39,8 +35,10 @@ class TMPCOrbFile {
               std::function<void(const std::string&)> log = {});
 
   // Every element of "MPCOrb.dat" (those with q = 0 left out), "Comet.dat" and "User.dat",
-  // each looked up ignoring case; a missing file is reported and skipped. Sorted with
-  // SortOrbitList. `progress` gets 0..100 by the bytes read.
+  // each looked up ignoring case; a missing file is reported and skipped. Sorted: minor planets
+  // by packed designation in byte order, then comets likewise; equal designations keep the
+  // order of the files and their lines. `progress` gets 0..100 by the bytes read (each file is
+  // read twice). Throws std::runtime_error when a file cannot be read through.
   OrbitList Load(const std::function<void(int percent)>& progress = {});
 
   // Adds the element lines of a downloaded update file to the pending lines; a later line with
@@ -59,8 +57,6 @@ class TMPCOrbFile {
  private:
   // `path` found whatever the case of its name; nothing (after the message box) when missing.
   std::optional<std::filesystem::path> Locate(const std::filesystem::path& path);
-  void ReadElements(const std::filesystem::path& path, bool comets, bool skip_zero_q,
-                    OrbitList& orbits, const std::function<void(int64_t)>& bytes_read);
 
   std::filesystem::path minor_planet_path_, comet_path_, user_path_;
   UserInterface& ui_;

@@ -38,9 +38,9 @@ class ShortString {
 
 inline constexpr uint16_t kCometFlags = 255;  // low byte of the flags of a comet
 
-// Elements referred to the ecliptic and equinox of J2000.
+// Elements referred to the ecliptic and equinox of J2000. The members are ordered by size, so no
+// padding lies between them: the list holds over a million records.
 struct TOrbElem {
-  uint16_t flags = 0;          // the four hex flag digits of a minor-planet line; low byte 255: comet
   double perihelion_jd = 0;    // time of perihelion passage T [Julian date, TT]
   double q_au = 0;             // perihelion distance [AU]
   double e = 0;                // eccentricity
@@ -49,11 +49,13 @@ struct TOrbElem {
   double node_deg = 0;         // longitude of the ascending node Omega [deg]
   float H = 0;                 // absolute magnitude [mag]
   float G = 0;                 // H-G slope (minor planet), or K, the factor of log10 r (comet)
+  uint16_t flags = 0;          // the four hex flag digits of a minor-planet line; low byte 255: comet
   ShortString<30> name{"?"};   // readable designation and name
   ShortString<10> designation{"?"};  // packed designation: the key of the orbit list
 
   bool IsComet() const { return (flags & 0xFF) == kCometFlags; }
 };
+static_assert(sizeof(TOrbElem) == 104);
 
 // The orbit database in memory: sorted by packed designation, comets last (orbit_database.h).
 using OrbitList = std::vector<TOrbElem, HugePageAllocator<TOrbElem>>;

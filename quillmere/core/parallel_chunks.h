@@ -2,6 +2,7 @@
 // Work on the contiguous chunks of an index range on several threads. Each index is handled
 // by exactly one call, so results written per index do not depend on the thread count.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <thread>
@@ -30,6 +31,18 @@ void ParallelChunks(size_t count, unsigned threads, size_t min_chunk, const Work
   for (std::thread& t : pool) t.join();
   for (const std::exception_ptr& error : errors)
     if (error) std::rethrow_exception(error);
+}
+
+// Calls task(index) once for every index of [0, count), on one thread per core, each thread
+// taking the next index when it is done with one: tasks of uneven cost, or threads slowed by
+// other work on the machine, then still end together. A task's exception stops its thread
+// and is rethrown after every thread has ended.
+template <typename Task>
+void ParallelTasks(size_t count, const Task& task) {
+  std::atomic<size_t> next{0};
+  ParallelChunks(count, 0, 1, [&](size_t, size_t) {
+    for (size_t index; (index = next.fetch_add(1)) < count;) task(index);
+  });
 }
 
 }  // namespace qm

@@ -3,21 +3,23 @@
 // reading the same file), then the ephemeris of every orbit is computed for one instant on one
 // thread and on all cores, and PyEphem's rate per object is measured for comparison.
 //
-// Usage: orbit_bench [--lines N] [--dir DIR]   (DIR default: $TMPDIR/orbit-bench; the files
-// are generated there once and reused)
+// Usage: orbit_bench [--lines N] [--dir DIR] [--runs R]   (DIR default: $TMPDIR/orbit-bench;
+// the files are generated there once and reused. The read and the load are timed R times,
+// default 5, alternately: the minimum and the median stand for a machine shared with other work)
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/folders.h"
 #include "generated_orbits.h"
@@ -45,7 +47,7 @@ double ProcessCpuSeconds() {
 struct ChildCost {
   double wall_s;    // elapsed
   double cpu_s;     // user + system time of the command, all its threads
-  double peak_mib;  // peak memory of the largest child so far
+  double peak_mib;  // its peak memory (resident)
 };
 
 double CpuSeconds(const rusage& u) {
@@ -54,28 +56,61 @@ double CpuSeconds(const rusage& u) {
 
 // Runs a shell command. The CPU time does not depend on how busy the machine is; the wall time does.
 ChildCost RunChild(const std::string& command) {
-  rusage before{}, after{};
-  getrusage(RUSAGE_CHILDREN, &before);
   auto start = std::chrono::steady_clock::now();
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-  const double seconds = Seconds(start);
-  getrusage(RUSAGE_CHILDREN, &after);
-  return {seconds, CpuSeconds(after) - CpuSeconds(before), after.ru_maxrss / 1024.0};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("failed: " + command);
+  return {Seconds(start), CpuSeconds(usage), usage.ru_maxrss / 1024.0};
 }
 
-std::string Describe(const ChildCost& c) {
-  return qm::FloatToStrFix(0, 3, false, c.wall_s) + " s (CPU " + qm::FloatToStrFix(0, 3, false, c.cpu_s) +
-         " s), peak " + qm::FloatToStrFix(0, 1, false, c.peak_mib) + " MiB";
-}
+std::string Seconds3(double s) { return qm::FloatToStrFix(0, 3, false, s); }
+
+// Minimum and median of the runs' wall and CPU times, and the peak memory.
+struct Runs {
+  std::vector<ChildCost> costs;
+
+  static double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
+  std::vector<double> Walls() const {
+    std::vector<double> v;
+    for (const ChildCost& c : costs) v.push_back(c.wall_s);
+    return v;
+  }
+  double MinWall() const {
+    const std::vector<double> walls = Walls();
+    return *std::min_element(walls.begin(), walls.end());
+  }
+  double MedianWall() const { return Median(Walls()); }
+  std::string Describe() const {
+    std::vector<double> cpu;
+    double peak = 0;
+    for (const ChildCost& c : costs) {
+      cpu.push_back(c.cpu_s);
+      peak = std::max(peak, c.peak_mib);
+    }
+    return "min " + Seconds3(MinWall()) + " s, median " + Seconds3(MedianWall()) + " s (CPU median " +
+           Seconds3(Median(cpu)) + " s), peak " + qm::FloatToStrFix(0, 1, false, peak) + " MiB";
+  }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   long lines = 1400000;
+  int runs = 5;
   fs::path dir = sky::SystemTempFolder() / "orbit-bench";
   for (int k = 1; k + 1 < argc; k += 2) {
     if (!std::strcmp(argv[k], "--lines")) lines = std::stol(argv[k + 1]);
     else if (!std::strcmp(argv[k], "--dir")) dir = argv[k + 1];
+    else if (!std::strcmp(argv[k], "--runs")) runs = std::max(1, std::stoi(argv[k + 1]));
   }
   dir /= std::to_string(lines);
   const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
@@ -85,11 +120,15 @@ int main(int argc, char** argv) {
             << " element lines)\n";
 
   RunChild("cat '" + file.string() + "' > /dev/null");  // warm the page cache
-  const ChildCost cat = RunChild("cat '" + file.string() + "' > /dev/null");
-  const ChildCost load = RunChild("'" + (bin / "qmtool").string() + "' orbits --dir '" + dir.string() + "' > /dev/null");
-  std::cout << "read (cat):        " << Describe(cat) << '\n'
-            << "load (qmtool):     " << Describe(load) << "  (" << qm::FloatToStrFix(0, 2, false, load.wall_s / cat.wall_s)
-            << "x the read time; goal 3x)\n";
+  Runs cat, load;
+  for (int run = 0; run < runs; ++run) {
+    cat.costs.push_back(RunChild("cat '" + file.string() + "' > /dev/null"));
+    load.costs.push_back(RunChild("'" + (bin / "qmtool").string() + "' orbits --dir '" + dir.string() + "' > /dev/null"));
+  }
+  std::cout << "read (cat), " << runs << " runs:    " << cat.Describe() << '\n'
+            << "load (qmtool), " << runs << " runs: " << load.Describe() << "\n  "
+            << qm::FloatToStrFix(0, 2, false, load.MinWall() / cat.MinWall()) << "x the read time (minima), "
+            << qm::FloatToStrFix(0, 2, false, load.MedianWall() / cat.MedianWall()) << "x (medians); goal 3x\n";
   double load_avg[1] = {0};
   if (getloadavg(load_avg, 1) == 1)
     std::cout << "machine load average: " << qm::FloatToStrFix(0, 1, false, load_avg[0]) << " on "

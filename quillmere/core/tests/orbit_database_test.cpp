@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include "common/atomic_file.h"
 #include "common/folders.h"
 #include "quillmere/core/headless_ui.h"
+#include "quillmere/core/text_format.h"
 #include "quillmere/core/time_coords.h"
 
 namespace qm {
@@ -149,6 +153,31 @@ TEST(OrbitLines, DamagedRecordsNameTheField) {
   for (const Case& c : comet) expect_error(ParseCometLine, With(kHaleBopp, c.column, c.text), c.message);
 }
 
+TEST(OrbitLines, NumbersReadAsTheGeneralParserReadsThem) {
+  // Every field text gives the very double StrToFloatFlag gives, or the same damage.
+  std::vector<std::string> fields = {"0.0775571", "  .5     ", "5.       ", "+0.25    ", "-0.0     ",
+                                     "0,0775571", "1e-2     ", "0.1.2    ", "- 0.5    ", "  -      ",
+                                     "123456789", "0.1234567", "9.9999999", "0000.0001", " 1 2     "};
+  std::mt19937_64 rng(7);
+  for (int k = 0; k < 3000; ++k) {  // digits and a point anywhere, up to the field's width
+    std::string field = std::to_string(rng() % 1000000000);
+    field.insert(rng() % (field.size() + 1), ".");
+    fields.push_back(field.substr(0, 9));
+  }
+  for (std::string field : fields) {
+    field.resize(9, ' ');
+    const ParsedFloat expected = StrToFloatFlag(field, true, true);
+    TOrbElem o;
+    try {
+      ParseMinorPlanetLine(With(kCeres, 71, field), o);
+      EXPECT_TRUE(expected.ok()) << field;
+      EXPECT_EQ(std::bit_cast<uint64_t>(o.e), std::bit_cast<uint64_t>(expected.value)) << field;
+    } catch (const std::runtime_error&) {
+      EXPECT_FALSE(expected.ok()) << field;
+    }
+  }
+}
+
 class OrbitFiles : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = sky::MakePrivateTempFolder("orbits"); }
@@ -190,6 +219,79 @@ TEST_F(OrbitFiles, LoadsPublishedFilesSorted) {
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), 100);
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
+
+// Files of several megabytes are read in pieces on all cores; the list must be what reading
+// them line by line gives: every element record parsed, q = 0 left out of the minor-planet file,
+// sorted by designation with equal ones in the order of the files and lines, and the damaged
+// records logged in that order.
+TEST_F(OrbitFiles, LargeFilesLoadAsReadLineByLine) {
+  std::mt19937_64 rng(11);
+  auto pick = [&rng](size_t n) { return size_t(rng() % n); };
+  auto minor_planet = [&] {
+    const std::string keys[] = {"00001  ", "K14A00A", "~0000  ", "a0017  ", "PLS2040"};
+    std::string line = With(kCeres, 1, pick(3) ? ZeroPad(std::to_string(pick(5000)), 5) + "  " : keys[pick(5)]);
+    line = With(line, 27, FloatToStrFix(9, 5, false, double(pick(36000000)) / 1e5));
+    if (pick(50) == 0) line = With(line, 71, "1.0000000");  // q = 0
+    if (pick(50) == 0) line = With(line, 38 + 11 * pick(3), "1x.5     ");
+    if (pick(50) == 0) line = With(line, 167, "(" + std::to_string(pick(99999)) + ") N" + std::to_string(pick(99)));
+    return line;
+  };
+  struct File {
+    std::string name, text;
+    bool comets, skip_zero_q;
+  };
+  std::vector<File> files = {{"MPCOrb.dat", kHeader, false, true}, {"Comet.dat", "", true, false}, {"User.dat", "", false, false}};
+  files[0].text += minor_planet() + std::string(300000, '#') + "\n";  // longer than any read
+  for (int k = 0; k < 30000; ++k) {
+    files[0].text += pick(100) == 0 ? "\n" : pick(100) == 0 ? kHeader : minor_planet() + (pick(10) ? "\n" : "\r\n");
+    if (k % 100 == 0) files[1].text += With(kHaleBopp, 5, "CK" + ZeroPad(std::to_string(pick(30)), 2) + "A010") + "\r\n";
+    if (k % 1000 == 0) files[2].text += minor_planet() + "\n";
+  }
+  files[0].text += minor_planet();  // no line end
+  files[1].text += With(kHaleBopp, 23, "29.6x33") + "\n";
+
+  for (bool sorted : {false, true}) {
+    if (sorted) {  // the files' lines in order: the records need no sorting
+      for (File& file : {std::ref(files[0]), std::ref(files[1])}) {
+        std::vector<std::string> lines;
+        std::stringstream in(file.text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        file.text.clear();
+        for (const std::string& line : lines) file.text += line + "\n";
+      }
+      files[2].text.clear();
+    }
+    OrbitList expected;
+    std::string expected_log;
+    for (const File& file : files) {
+      Write(file.name, file.text);
+      std::stringstream in(file.text);
+      for (std::string line; std::getline(in, line);) {
+        TOrbElem o;
+        try {
+          if (!(file.comets ? ParseCometLine(line, o) : ParseMinorPlanetLine(line, o))) continue;
+          if (!file.skip_zero_q || o.q_au != 0) expected.push_back(o);
+        } catch (const std::runtime_error& e) {
+          expected_log += "Skipped a damaged record in " + (dir_ / file.name).string() + ": " + e.what() + "\n";
+        }
+      }
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const TOrbElem& a, const TOrbElem& b) {
+      return a.IsComet() != b.IsComet() ? b.IsComet() : a.designation.view() < b.designation.view();
+    });
+    log_.clear();
+    const OrbitList orbits = Load();
+    ASSERT_EQ(orbits.size(), expected.size());
+    for (size_t k = 0; k < orbits.size(); ++k) {
+      ASSERT_EQ(orbits[k].designation, expected[k].designation) << k;
+      ASSERT_EQ(orbits[k].name, expected[k].name) << k;
+      ASSERT_EQ(orbits[k].perihelion_jd, expected[k].perihelion_jd) << k;  // the line's own M
+    }
+    EXPECT_EQ(log_, expected_log);
+    EXPECT_EQ(messages_.str(), "");
+  }
 }
 
 TEST_F(OrbitFiles, MissingFilesAreReportedAndSkipped) {
