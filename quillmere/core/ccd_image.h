@@ -4,6 +4,7 @@
 // mapping. Pixel value 0 means missing data.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 
 namespace qm {
 
+class FitsPixelRows;
+class THistogram;
 class TProgressWin;
 
 // File types of `DetectFileType` and `TCCD::FileType`.
@@ -81,6 +84,8 @@ class TCCD {
   const uint16_t* Row(int y) const { return pixels_.data() + size_t(y) * size_t(Width); }
   // Sizes the pixel matrix (all 0, missing) and the display bitmap (drawn by RenderBitmap).
   void Resize(int width, int height);
+  // Resize for readers that write every pixel: the pixels are left undefined.
+  void ResizeUncleared(int width, int height);
 
   bool HasWCS() const { return WCS.CDELT1 != 0 && WCS.CDELT2 != 0; }
   bool HasPlateSolution() const { return PlateX[0] != 0 && PlateY[0] != 0; }
@@ -112,10 +117,26 @@ class TCCD {
   uint16_t CombinedCount = 0;  // images summed into this one
 
  private:
-  void LoadFITS(UserInterface& ui, const std::string& file_name, float& time_offset_h,
-                uint8_t part, bool flip_horizontal, bool flip_vertical, TProgressWin* progress);
+  // Reads the header and checks the file's size; the pixels are converted by the caller.
+  std::unique_ptr<FitsPixelRows> OpenFITS(UserInterface& ui, const std::string& file_name,
+                                          float& time_offset_h, uint8_t part,
+                                          bool flip_horizontal, bool flip_vertical);
   void LoadSBIG(UserInterface& ui, const std::string& file_name, bool compressed,
                 TProgressWin* progress);
+  // Whether `frame` (a dark frame or flat field) corrects this image: not when there is none,
+  // or it has been applied (`done`); after the size question when the sizes differ.
+  enum class Correction { kSkip, kApply, kCancel };
+  Correction CorrectionWith(UserInterface& ui, const TCCD* frame, bool done,
+                            const std::string& what) const;
+  // The region whose histogram sets the automatic display range: the image less its overscan.
+  void DisplayRangeRegion(int& x0, int& y0, int& x1, int& y1) const;
+  void SetDisplayRangeFrom(const THistogram& histogram, bool invert, int mode);
+  // Loading's pass over the rows: reads them from `fits` (SBIG pixels are read already),
+  // mirrors them left to right, subtracts `dark`, applies `flat` (both optional) and sets the
+  // automatic display range.
+  void ReadAndCorrect(UserInterface& ui, const FitsPixelRows* fits, bool flip_horizontal,
+                      bool flip_vertical, const TCCD* dark, const TCCD* flat, bool invert,
+                      TProgressWin* progress);
   void ApplyObservationTime(uint8_t time_reference, float time_offset_h);
   void ReleasePixels();
 

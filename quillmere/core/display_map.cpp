@@ -53,15 +53,24 @@ bool UseGrayPalette() { return Settings.Bitmap == 8 || Settings.Bitmap == 0; }
 
 TDisplayBitmap CreateDisplayBitmap() { return TDisplayBitmap(UseGrayPalette()); }
 
-void TCCD::AutoDisplayRange(bool invert, int mode, TProgressWin* progress) {
-  int x0 = Settings.OverscanLeft;
-  int x1 = Settings.OverscanRight ? Width - Settings.OverscanRight : Width - 1;
-  int y0 = Settings.OverscanTop;
-  int y1 = Settings.OverscanBottom ? Height - Settings.OverscanBottom : Height - 1;
+void TCCD::DisplayRangeRegion(int& x0, int& y0, int& x1, int& y1) const {
+  x0 = Settings.OverscanLeft;
+  x1 = Settings.OverscanRight ? Width - Settings.OverscanRight : Width - 1;
+  y0 = Settings.OverscanTop;
+  y1 = Settings.OverscanBottom ? Height - Settings.OverscanBottom : Height - 1;
   if (x1 <= x0) x1 = Width - 1;
   if (y1 <= y0) y0 = 0, y1 = Height - 1;
+}
+
+void TCCD::AutoDisplayRange(bool invert, int mode, TProgressWin* progress) {
+  int x0, y0, x1, y1;
+  DisplayRangeRegion(x0, y0, x1, y1);
   THistogram histogram;
   histogram.Compute(*this, x0, progress, y1, x1, y0);
+  SetDisplayRangeFrom(histogram, invert, mode);
+}
+
+void TCCD::SetDisplayRangeFrom(const THistogram& histogram, bool invert, int mode) {
   int low, high;
   if (mode == 0) {
     const int median = histogram.GetPercentile(50.0f);
@@ -104,7 +113,7 @@ void TCCD::SetDisplayRange(uint16_t low, int range, bool redraw, bool logarithmi
 }
 
 void TCCD::RenderBitmap(TProgressWin* progress) {
-  ForRowBands(Height, Width, progress, [&](int y0, int y1) {
+  ForRowRuns(Height, Width, progress, [&](int y0, int y1, int) {
     for (int y = y0; y < y1; ++y) {
       const uint16_t* row = Row(y);
       if (bitmap_.Palette()) {
