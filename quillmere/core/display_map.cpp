@@ -113,15 +113,18 @@ void TCCD::SetDisplayRange(uint16_t low, int range, bool redraw, bool logarithmi
 }
 
 void TCCD::RenderBitmap(TProgressWin* progress) {
+  // Locals: a byte store could alias the table's pointer and make the loop reload it.
+  const uint32_t* lut = lut_.data();
+  const int width = Width;
   ForRowRuns(Height, Width, progress, [&](int y0, int y1, int) {
     for (int y = y0; y < y1; ++y) {
       const uint16_t* row = Row(y);
       if (bitmap_.Palette()) {
         uint8_t* out = bitmap_.IndexRow(y);
-        for (int x = 0; x < Width; ++x) out[x] = uint8_t(lut_[row[x]]);
+        for (int x = 0; x < width; ++x) out[x] = uint8_t(lut[row[x]]);
       } else {
         uint32_t* out = bitmap_.ColorRow(y);
-        for (int x = 0; x < Width; ++x) out[x] = lut_[row[x]];
+        for (int x = 0; x < width; ++x) out[x] = lut[row[x]];
       }
     }
   });

@@ -21,7 +21,7 @@ FlatDivisor::FlatDivisor(const TCCD& flat) : factors_(65536) {
   const double median = histogram.GetPercentile(50.0f);
   for (size_t f = 1; f < factors_.size(); ++f) {
     factors_[f].relative = double(f) / median;
-    factors_[f].reciprocal = 1 / factors_[f].relative;
+    factors_[f].reciprocal = uint64_t(NearbyIntNonNegative(4294967296.0 / factors_[f].relative));
   }
 }
 

@@ -34,7 +34,7 @@ class KeptBlocks {
   bool Keep(void* p, size_t rounded) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (blocks_.size() >= kKeptBlocks || bytes_ + rounded > kKeptBytes) return false;
-#ifdef MADV_FREE_XX
+#ifdef MADV_FREE
     madvise(p, rounded, MADV_FREE);
 #endif
     blocks_.push_back({p, rounded});
