@@ -366,6 +366,16 @@ struct Float32 {
 // value can equal it.
 void ConvertInt16Row(const uint8_t* src, uint16_t* dst, int n, int32_t zero, bool has_blank,
                      int32_t blank) {
+  if (zero == 32768) {
+    // The unsigned form, the most common: every stored value maps into 0..65535 by flipping
+    // its sign bit, in 16-bit lanes.
+    const uint16_t blank_bits = uint16_t(blank);
+    for (int i = 0; i < n; ++i) {
+      const uint16_t bits = uint16_t(src[2 * i] << 8 | src[2 * i + 1]);
+      dst[i] = has_blank && bits == blank_bits ? 0 : uint16_t(bits ^ 0x8000);
+    }
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     const int32_t v = int16_t(uint16_t(src[2 * i] << 8 | src[2 * i + 1]));
     const int32_t p = std::clamp(v + zero, 0, 65535);
