@@ -4,10 +4,10 @@
 // only one that talks to the user interface.
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <thread>
 #include <vector>
 
+#include "quillmere/core/parallel_chunks.h"
 #include "quillmere/core/progress.h"
 
 namespace qm {
@@ -32,8 +32,8 @@ std::vector<T>& WorkerScratch(int workers) {
 
 // Calls body(y0, y1, worker) for disjoint runs of rows covering 0..height-1, on RowWorkers
 // threads numbered 0.. (0 is the calling thread). Runs are short and taken in turn, so a thread
-// held up on a busy machine delays no one. The first exception stops the pass and is rethrown
-// once every thread has ended.
+// held up on a busy machine delays no one. An exception stops the pass and is rethrown once
+// every thread has ended.
 template <class Body>
 void ForRowRuns(int height, int width, TProgressWin* progress, Body body) {
   if (height <= 0) return;
@@ -43,26 +43,19 @@ void ForRowRuns(int height, int width, TProgressWin* progress, Body body) {
   const int run = std::clamp((1 << 16) / std::max(width, 1), 1, std::max(1, height / workers));
   std::atomic<int> next{0}, done{0};
   std::atomic<bool> failed{false};
-  std::vector<std::exception_ptr> errors(static_cast<size_t>(workers));
-  auto work = [&](int worker) {
+  ParallelChunks(size_t(workers), unsigned(workers), 1, [&](size_t worker, size_t) {
     try {
       for (int y0; !failed && (y0 = next.fetch_add(run)) < height;) {
         const int y1 = std::min(height, y0 + run);
-        body(y0, y1, worker);
+        body(y0, y1, int(worker));
         const int rows = done.fetch_add(y1 - y0) + (y1 - y0);
         if (worker == 0 && progress) progress->SetFraction(double(rows) / height);
       }
     } catch (...) {
-      errors[size_t(worker)] = std::current_exception();
       failed = true;
+      throw;
     }
-  };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < workers; ++t) pool.emplace_back(work, t);
-  work(0);
-  for (std::thread& thread : pool) thread.join();
-  for (const std::exception_ptr& error : errors)
-    if (error) std::rethrow_exception(error);
+  });
   if (progress) progress->SetFraction(1);
 }
 
