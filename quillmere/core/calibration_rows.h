@@ -26,6 +26,8 @@ inline void SubtractDarkRow(uint16_t* row, const uint16_t* dark, int n) {
 class FlatDivisor {
  public:
   explicit FlatDivisor(const TCCD& flat);
+  // Whether this was made from `flat` as it is loaded now.
+  bool Describes(const TCCD& flat) const;
   void ApplyRow(uint16_t* row, const uint16_t* flat, int n) const {
     for (int x = 0; x < n; ++x)
       if (flat[x] != 0) row[x] = Divide(row[x], flat[x]);
@@ -51,6 +53,8 @@ class FlatDivisor {
     uint64_t reciprocal;  // median / f x 2^32, rounded
   };
   std::vector<Factor> factors_;  // for each flat value f
+  const TCCD* flat_;
+  const uint16_t* flat_pixels_;
 };
 
 }  // namespace qm

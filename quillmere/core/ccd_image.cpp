@@ -65,7 +65,8 @@ void TCCD::Resize(int width, int height) {
   ResizeUncleared(width, height);
   // Every pixel starts missing (0). The first touch of a fresh frame costs a page fault per
   // page: clearing on several cores spreads them.
-  ForRowRuns(height, width, nullptr, [this](int y0, int y1, int) { std::fill(Row(y0), Row(y1), 0); });
+  ForRowRuns(height, width, nullptr,
+             [this](int y0, int y1, int) { std::fill(Row(y0), Row(y1), 0); });
 }
 
 void TCCD::ResizeUncleared(int width, int height) {
@@ -139,10 +140,12 @@ void TCCD::LoadImage(UserInterface& ui, const std::string& file_name,
       const Correction flat = CorrectionWith(ui, options.flat, FlatApplied, "Flat Field");
       if (flat == Correction::kCancel)
         throw std::runtime_error("Error applying Flat Field to '" + short_name + "'");
+      const TCCD* flat_field = flat == Correction::kApply ? options.flat : nullptr;
+      if (flat_field && !(options.flat_divisor && options.flat_divisor->Describes(*flat_field)))
+        options.flat_divisor = std::make_shared<const FlatDivisor>(*flat_field);
       ReadAndCorrect(ui, fits.get(), options.flip_horizontal && fits, options.flip_vertical,
-                     dark == Correction::kApply ? options.dark : nullptr,
-                     flat == Correction::kApply ? options.flat : nullptr, options.invert_display,
-                     progress.get());
+                     dark == Correction::kApply ? options.dark : nullptr, flat_field,
+                     options.flat_divisor.get(), options.invert_display, progress.get());
       if (progress) progress->NextStage();
       RenderBitmap(progress.get());
       ApplyObservationTime(options.time_reference, time_offset_h);
@@ -157,12 +160,10 @@ void TCCD::LoadImage(UserInterface& ui, const std::string& file_name,
 }
 
 void TCCD::ReadAndCorrect(UserInterface& ui, const FitsPixelRows* fits, bool flip_horizontal,
-                          bool flip_vertical, const TCCD* dark, const TCCD* flat, bool invert,
-                          TProgressWin* progress) {
+                          bool flip_vertical, const TCCD* dark, const TCCD* flat,
+                          const FlatDivisor* divisor, bool invert, TProgressWin* progress) {
   std::optional<BusyCursor> busy;
   if (fits) busy.emplace(ui);
-  std::optional<FlatDivisor> divisor;
-  if (flat) divisor.emplace(*flat);
   int x0, y0, x1, y1;
   DisplayRangeRegion(x0, y0, x1, y1);
   THistogram histogram;

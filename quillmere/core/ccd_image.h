@@ -17,6 +17,7 @@
 namespace qm {
 
 class FitsPixelRows;
+class FlatDivisor;
 class THistogram;
 class TProgressWin;
 
@@ -30,13 +31,16 @@ uint8_t DetectFileType(const std::string& file_name);
 // What the callers of LoadImage pass, normally the settings and image slots 25 and 26.
 struct LoadImageOptions {
   const class TCCD* dark = nullptr;  // subtracted when loaded
-  const class TCCD* flat = nullptr;  // applied when loaded
+  const class TCCD* flat = nullptr;  // applied when loaded; unchanged while a series loads
   uint8_t time_reference = 0;        // header time at 0 start, 1 middle, 2 end of the exposure
   float time_offset_h = 0;           // header time minus UT [h]
   float pixel_width_mm = 0, pixel_height_mm = 0;
   bool flip_horizontal = false, flip_vertical = false, invert_display = false;
   uint8_t part = 0;  // 0 whole image, 1..9 a part (FITS only)
   bool no_progress = false;
+  // The flat field's correction factors (from its median), worked out by the first load that
+  // applies it and used again by the next loads with these options or their copies.
+  mutable std::shared_ptr<const FlatDivisor> flat_divisor;
   // The settings TimeMode, TimeOffset, PixelWide, PixelHigh, FlipHoriz, FlipVert, InvertDisplay.
   static LoadImageOptions FromSettings();
 };
@@ -119,8 +123,8 @@ class TCCD {
  private:
   // Reads the header and checks the file's size; the pixels are converted by the caller.
   std::unique_ptr<FitsPixelRows> OpenFITS(UserInterface& ui, const std::string& file_name,
-                                          float& time_offset_h, uint8_t part,
-                                          bool flip_horizontal, bool flip_vertical);
+                                          float& time_offset_h, uint8_t part, bool flip_horizontal,
+                                          bool flip_vertical);
   void LoadSBIG(UserInterface& ui, const std::string& file_name, bool compressed,
                 TProgressWin* progress);
   // Whether `frame` (a dark frame or flat field) corrects this image: not when there is none,
@@ -132,11 +136,11 @@ class TCCD {
   void DisplayRangeRegion(int& x0, int& y0, int& x1, int& y1) const;
   void SetDisplayRangeFrom(const THistogram& histogram, bool invert, int mode);
   // Loading's pass over the rows: reads them from `fits` (SBIG pixels are read already),
-  // mirrors them left to right, subtracts `dark`, applies `flat` (both optional) and sets the
-  // automatic display range.
+  // mirrors them left to right, subtracts `dark`, applies `flat` with `divisor` (both
+  // optional) and sets the automatic display range.
   void ReadAndCorrect(UserInterface& ui, const FitsPixelRows* fits, bool flip_horizontal,
-                      bool flip_vertical, const TCCD* dark, const TCCD* flat, bool invert,
-                      TProgressWin* progress);
+                      bool flip_vertical, const TCCD* dark, const TCCD* flat,
+                      const FlatDivisor* divisor, bool invert, TProgressWin* progress);
   void ApplyObservationTime(uint8_t time_reference, float time_offset_h);
   void ReleasePixels();
 

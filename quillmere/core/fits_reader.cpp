@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -393,8 +393,8 @@ void ConvertRow(const uint8_t* src, uint16_t* dst, int n, const FitsScaling& s, 
       const int64_t zero = int64_t(s.zero);
       if constexpr (std::is_same_v<Stored, Int16>) {
         // Beyond +-100000 every sum of a 16-bit value clamps as it would with BZERO itself.
-        const bool blank_possible = has_blank && s.blank == std::trunc(s.blank) &&
-                                    s.blank >= -32768 && s.blank <= 32767;
+        const bool blank_possible =
+            has_blank && s.blank == std::trunc(s.blank) && s.blank >= -32768 && s.blank <= 32767;
         return ConvertInt16Row(src, dst, n, int32_t(std::clamp<int64_t>(zero, -100000, 100000)),
                                blank_possible, blank_possible ? int32_t(s.blank) : 0);
       }
@@ -419,7 +419,8 @@ void ConvertRow(const uint8_t* src, uint16_t* dst, int n, const FitsScaling& s, 
   }
 }
 
-void ConvertRowAnyBitpix(int bitpix, const uint8_t* src, uint16_t* dst, int n, const FitsScaling& s) {
+void ConvertRowAnyBitpix(int bitpix, const uint8_t* src, uint16_t* dst, int n,
+                         const FitsScaling& s) {
   switch (bitpix) {
     case 8: return ConvertRow<Int8>(src, dst, n, s, 1);
     case 16: return ConvertRow<Int16>(src, dst, n, s, 2);
@@ -446,7 +447,8 @@ FitsPixelRows::FitsPixelRows(const std::string& path, uint64_t data_offset, int 
   if (fd_ < 0 || fstat(fd_, &st) != 0) {
     const int code = errno;
     if (fd_ >= 0) close(fd_);
-    Fail("Can not open '" + std::filesystem::path(path).filename().string() + "': " + std::strerror(code));
+    Fail("Can not open '" + std::filesystem::path(path).filename().string() +
+         "': " + std::strerror(code));
   }
   if (data_offset + row_bytes_ * uint64_t(file_height) > uint64_t(st.st_size)) {
     close(fd_);
@@ -473,7 +475,8 @@ void FitsPixelRows::Read(int y0, int y1, bool upside_down, uint16_t* pixels,
   const size_t column_offset = size_t(x0_) * size_t(std::abs(bitpix_) / 8);
   for (int y = y0; y < y1; ++y) {
     const int k = upside_down ? height_ - 1 - y : y;
-    ConvertRowAnyBitpix(bitpix_, scratch.data() + size_t(row_bytes_) * size_t(k - k0) + column_offset,
+    ConvertRowAnyBitpix(bitpix_,
+                        scratch.data() + size_t(row_bytes_) * size_t(k - k0) + column_offset,
                         pixels + size_t(y - y0) * size_t(width_), width_, scaling_);
   }
 }

@@ -22,8 +22,9 @@ class FitsPixelRows {
   // The kept part is `width` x `height` pixels from column x0, row y0 of the file's
   // file_width x file_height. Throws "Unexpected end reading FITS file" when the file is
   // shorter than that, before anything is read.
-  FitsPixelRows(const std::string& path, uint64_t data_offset, int bitpix, const FitsScaling& scaling,
-                int file_width, int file_height, int x0, int y0, int width, int height);
+  FitsPixelRows(const std::string& path, uint64_t data_offset, int bitpix,
+                const FitsScaling& scaling, int file_width, int file_height, int x0, int y0,
+                int width, int height);
   ~FitsPixelRows();
   FitsPixelRows(const FitsPixelRows&) = delete;
   FitsPixelRows& operator=(const FitsPixelRows&) = delete;
@@ -32,7 +33,8 @@ class FitsPixelRows {
   int Height() const { return height_; }
   // Converts rows y0..y1-1 of the part (counted from its bottom when `upside_down`) into
   // `pixels`, row after row of Width() pixels. `scratch` holds the stored bytes in between.
-  void Read(int y0, int y1, bool upside_down, uint16_t* pixels, std::vector<uint8_t>& scratch) const;
+  void Read(int y0, int y1, bool upside_down, uint16_t* pixels,
+            std::vector<uint8_t>& scratch) const;
 
  private:
   int fd_ = -1;

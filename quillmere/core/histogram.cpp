@@ -34,7 +34,8 @@ void THistogram::Add(const Table& table) {
   total_ = uint32_t(total);
 }
 
-void THistogram::Compute(const TCCD& image, int x0, TProgressWin* progress, int y1, int x1, int y0) {
+void THistogram::Compute(const TCCD& image, int x0, TProgressWin* progress, int y1, int x1,
+                         int y0) {
   const Inside inside = Start(image, x0, y1, x1, y0);
   if (inside.x1 < inside.x0 || inside.y1 < inside.y0) return;
   const int rows = inside.y1 - inside.y0 + 1;
@@ -43,7 +44,8 @@ void THistogram::Compute(const TCCD& image, int x0, TProgressWin* progress, int 
   std::vector<Table>& tables = WorkerScratch<Table>(workers);
   for (int w = 0; w < workers; ++w) tables[size_t(w)].fill(0);
   ForRowRuns(rows, inside.x1 - inside.x0 + 1, progress, [&](int r0, int r1, int worker) {
-    for (int y = inside.y0 + r0; y < inside.y0 + r1; ++y) CountRow(image.Row(y), inside, tables[size_t(worker)]);
+    for (int y = inside.y0 + r0; y < inside.y0 + r1; ++y)
+      CountRow(image.Row(y), inside, tables[size_t(worker)]);
   });
   for (int w = 0; w < workers; ++w) Add(tables[size_t(w)]);
 }

@@ -104,8 +104,9 @@ int main(int argc, char** argv) {
     else if (a == "--no-astropy") astropy = false;
     else if (a == "--keep") keep = true;
     else {
-      std::cerr << "usage: quillmere_image_bench [--frames N] [--size PIXELS] [--dir FOLDER] [--keep] "
-                   "[--no-astropy]\n";
+      std::cerr
+          << "usage: quillmere_image_bench [--frames N] [--size PIXELS] [--dir FOLDER] [--keep] "
+             "[--no-astropy]\n";
       return 2;
     }
   }

@@ -91,6 +91,14 @@ TEST_F(ImageOps, DarkAndFlat) {
     EXPECT_STREQ(e.what(), "Error subtracting Dark Farme from 'img5.fits'");
   }
   EXPECT_NE(messages.str().find("Warning? Size of Dark Frame and Image does not match."), std::string::npos);
+
+  // The flat's factors stay with the options for the next frame; another flat replaces them.
+  options.dark = nullptr;
+  options.flat = &flat;
+  EXPECT_EQ(Make(4, 3, light, options).GetPixel(0, 0), 4000);
+  TCCD even_flat = Make(4, 3, [](int, int) { return 2000; });
+  options.flat = &even_flat;
+  EXPECT_EQ(Make(4, 3, light, options).GetPixel(0, 0), 2000);
 }
 
 // The flat correction takes a faster road than the division by f / median: it must give the
@@ -117,7 +125,9 @@ TEST_F(ImageOps, FlatDivisionExact) {
 // result must be that of the separate operations in their order.
 TEST_F(ImageOps, LoadingEqualsSeparateOperations) {
   auto value = [](int seed) {
-    return [seed](int x, int y) { return (x * 7919 + y * 104729 + seed * 31) % 5000 + (x == y ? 60000 : 900); };
+    return [seed](int x, int y) {
+      return (x * 7919 + y * 104729 + seed * 31) % 5000 + (x == y ? 60000 : 900);
+    };
   };
   const int w = 1100, h = 1000;  // several threads, runs of rows
   Settings.OverscanLeft = 13;
@@ -129,7 +139,8 @@ TEST_F(ImageOps, LoadingEqualsSeparateOperations) {
       LoadImageOptions options;
       options.flip_horizontal = flips & 1;
       options.flip_vertical = flips & 2;
-      TCCD mirrored_dark = Make(w, h, value(1), options), mirrored_flat = Make(w, h, value(2), options);
+      TCCD mirrored_dark = Make(w, h, value(1), options),
+           mirrored_flat = Make(w, h, value(2), options);
       options.dark = &mirrored_dark;
       options.flat = &mirrored_flat;
       const TCCD loaded = Make(w, h, value(3), options);
@@ -145,7 +156,8 @@ TEST_F(ImageOps, LoadingEqualsSeparateOperations) {
       EXPECT_EQ(loaded.DisplayLow, steps.DisplayLow) << flips;
       EXPECT_EQ(loaded.DisplayHigh, steps.DisplayHigh) << flips;
       for (int y = 0; y < h; ++y) {
-        ASSERT_TRUE(std::equal(loaded.Row(y), loaded.Row(y) + w, steps.Row(y))) << "row " << y << ", " << flips;
+        ASSERT_TRUE(std::equal(loaded.Row(y), loaded.Row(y) + w, steps.Row(y)))
+            << "row " << y << ", " << flips;
         for (int x = 0; x < w; ++x)
           ASSERT_EQ(loaded.Bitmap().ColorAt(x, y), steps.Bitmap().ColorAt(x, y)) << x << "," << y;
       }
