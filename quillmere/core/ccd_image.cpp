@@ -5,9 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
+#include "quillmere/core/calibration_rows.h"
+#include "quillmere/core/fits_reader.h"
 #include "quillmere/core/globals.h"
+#include "quillmere/core/histogram.h"
 #include "quillmere/core/progress.h"
 #include "quillmere/core/row_bands.h"
 #include "quillmere/core/settings.h"
@@ -58,13 +62,18 @@ LoadImageOptions LoadImageOptions::FromSettings() {
 TCCD::TCCD() : bitmap_(CreateDisplayBitmap()), lut_(65536, 0) {}
 
 void TCCD::Resize(int width, int height) {
+  ResizeUncleared(width, height);
+  // Every pixel starts missing (0). The first touch of a fresh frame costs a page fault per
+  // page: clearing on several cores spreads them.
+  ForRowRuns(height, width, nullptr,
+             [this](int y0, int y1, int) { std::fill(Row(y0), Row(y1), 0); });
+}
+
+void TCCD::ResizeUncleared(int width, int height) {
   Width = uint16_t(width);
   Height = uint16_t(height);
-  // Every pixel starts missing (0). The first touch of a fresh frame costs a page fault per
-  // page: clearing by row bands on several cores spreads them.
   pixels_.clear();
   pixels_.resize(size_t(width) * size_t(height));
-  ForRowBands(height, width, nullptr, [this](int y0, int y1) { std::fill(Row(y0), Row(y1), 0); });
   bitmap_.Resize(width, height);
 }
 
@@ -95,46 +104,48 @@ void TCCD::LoadImage(UserInterface& ui, const std::string& file_name,
   Loaded = FileType != kFileNone;
   if (!Loaded) throw std::runtime_error("'" + short_name + "': Unknown File Type");
 
-  const bool with_dark = options.dark && options.dark->Loaded;
-  const bool with_flat = options.flat && options.flat->Loaded;
   std::unique_ptr<TProgressWin> progress;
   if (!options.no_progress) {
     progress = std::make_unique<TProgressWin>(ui);
-    progress->SetStages(3 + int(with_dark) + int(with_flat));
+    // Reading (SBIG; FITS is read in the next stage), correcting, drawing.
+    progress->SetStages(FileType == kFileFits ? 2 : 3);
   }
   try {
     float time_offset_h = options.time_offset_h;
+    std::unique_ptr<FitsPixelRows> fits;
     switch (FileType) {
       case kFileFits:
-        LoadFITS(ui, FileName, time_offset_h, options.part, options.flip_horizontal,
-                 options.flip_vertical, progress.get());
+        fits = OpenFITS(ui, FileName, time_offset_h, options.part, options.flip_horizontal,
+                        options.flip_vertical);
+        ResizeUncleared(fits->Width(), fits->Height());
+        // The pixels are mirrored as they are read.
+        if (options.flip_horizontal || options.flip_vertical) PlateX = PlateY = {};
+        if (options.flip_horizontal) FlipWCSHorizontal(WCS, Width);
+        if (options.flip_vertical) FlipWCSVertical(WCS, Height);
         break;
       case kFileSbig:
       case kFileSbigCompressed:
         LoadSBIG(ui, FileName, FileType == kFileSbigCompressed, progress.get());
+        if (progress) progress->NextStage();
+        if (Loaded && options.flip_horizontal) FlipHorizontal(false, true);
+        if (Loaded && options.flip_vertical) FlipVertical(false, true);
         break;
       default:
         throw std::runtime_error("Unknown File Type");
     }
-    if (Loaded && options.flip_horizontal) FlipHorizontal(false, true);
-    if (Loaded && options.flip_vertical) FlipVertical(false, true);
-    if (Loaded && with_dark) {
-      if (progress) progress->NextStage();
-      if (!SubtractDark(ui, options.dark, progress.get())) {
-        Loaded = false;
-        throw std::runtime_error("Error subtracting Dark Farme from '" + short_name + "'");
-      }
-    }
-    if (Loaded && with_flat) {
-      if (progress) progress->NextStage();
-      if (!ApplyFlat(ui, options.flat, progress.get())) {
-        Loaded = false;
-        throw std::runtime_error("Error applying Flat Field to '" + short_name + "'");
-      }
-    }
     if (Loaded) {
-      if (progress) progress->NextStage();
-      AutoDisplayRange(options.invert_display, 0, progress.get());
+      const Correction dark = CorrectionWith(ui, options.dark, DarkSubtracted, "Dark Frame");
+      if (dark == Correction::kCancel)
+        throw std::runtime_error("Error subtracting Dark Farme from '" + short_name + "'");
+      const Correction flat = CorrectionWith(ui, options.flat, FlatApplied, "Flat Field");
+      if (flat == Correction::kCancel)
+        throw std::runtime_error("Error applying Flat Field to '" + short_name + "'");
+      const TCCD* flat_field = flat == Correction::kApply ? options.flat : nullptr;
+      if (flat_field && !(options.flat_divisor && options.flat_divisor->Describes(*flat_field)))
+        options.flat_divisor = std::make_shared<const FlatDivisor>(*flat_field);
+      ReadAndCorrect(ui, fits.get(), options.flip_horizontal && fits, options.flip_vertical,
+                     dark == Correction::kApply ? options.dark : nullptr, flat_field,
+                     options.flat_divisor.get(), options.invert_display, progress.get());
       if (progress) progress->NextStage();
       RenderBitmap(progress.get());
       ApplyObservationTime(options.time_reference, time_offset_h);
@@ -146,6 +157,37 @@ void TCCD::LoadImage(UserInterface& ui, const std::string& file_name,
     throw;
   }
   if (!Loaded) ReleasePixels();
+}
+
+void TCCD::ReadAndCorrect(UserInterface& ui, const FitsPixelRows* fits, bool flip_horizontal,
+                          bool flip_vertical, const TCCD* dark, const TCCD* flat,
+                          const FlatDivisor* divisor, bool invert, TProgressWin* progress) {
+  std::optional<BusyCursor> busy;
+  if (fits) busy.emplace(ui);
+  int x0, y0, x1, y1;
+  DisplayRangeRegion(x0, y0, x1, y1);
+  THistogram histogram;
+  const THistogram::Inside inside = histogram.Start(*this, x0, y1, x1, y0);
+  const int workers = RowWorkers(Height, Width);
+  std::vector<THistogram::Table>& tables = WorkerScratch<THistogram::Table>(workers);
+  std::vector<std::vector<uint8_t>>& scratch = WorkerScratch<std::vector<uint8_t>>(workers);
+  for (int w = 0; w < workers; ++w) tables[size_t(w)].fill(0);
+  // Each run of rows goes through every step while it is in the cache, in the order of the
+  // separate operations: reading, mirroring, dark, flat, counting for the display range.
+  ForRowRuns(Height, Width, progress, [&](int r0, int r1, int worker) {
+    if (fits) fits->Read(r0, r1, flip_vertical, Row(r0), scratch[size_t(worker)]);
+    for (int y = r0; y < r1; ++y) {
+      uint16_t* row = Row(y);
+      if (flip_horizontal) std::reverse(row, row + Width);
+      if (dark) SubtractDarkRow(row, dark->Row(y), Width);
+      if (flat) divisor->ApplyRow(row, flat->Row(y), Width);
+      if (inside.HasRow(y)) THistogram::CountRow(row, inside, tables[size_t(worker)]);
+    }
+  });
+  for (int w = 0; w < workers; ++w) histogram.Add(tables[size_t(w)]);
+  if (dark) DarkSubtracted = true, DarkFile = dark->FileName;
+  if (flat) FlatApplied = true, FlatFile = flat->FileName;
+  SetDisplayRangeFrom(histogram, invert, 0);
 }
 
 void TCCD::ApplyObservationTime(uint8_t time_reference, float time_offset_h) {

@@ -4,6 +4,7 @@
 // mapping. Pixel value 0 means missing data.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@
 
 namespace qm {
 
+class FitsPixelRows;
+class FlatDivisor;
+class THistogram;
 class TProgressWin;
 
 // File types of `DetectFileType` and `TCCD::FileType`.
@@ -27,13 +31,16 @@ uint8_t DetectFileType(const std::string& file_name);
 // What the callers of LoadImage pass, normally the settings and image slots 25 and 26.
 struct LoadImageOptions {
   const class TCCD* dark = nullptr;  // subtracted when loaded
-  const class TCCD* flat = nullptr;  // applied when loaded
+  const class TCCD* flat = nullptr;  // applied when loaded; unchanged while a series loads
   uint8_t time_reference = 0;        // header time at 0 start, 1 middle, 2 end of the exposure
   float time_offset_h = 0;           // header time minus UT [h]
   float pixel_width_mm = 0, pixel_height_mm = 0;
   bool flip_horizontal = false, flip_vertical = false, invert_display = false;
   uint8_t part = 0;  // 0 whole image, 1..9 a part (FITS only)
   bool no_progress = false;
+  // The flat field's correction factors (from its median), worked out by the first load that
+  // applies it and used again by the next loads with these options or their copies.
+  mutable std::shared_ptr<const FlatDivisor> flat_divisor;
   // The settings TimeMode, TimeOffset, PixelWide, PixelHigh, FlipHoriz, FlipVert, InvertDisplay.
   static LoadImageOptions FromSettings();
 };
@@ -93,6 +100,8 @@ class TCCD {
   const uint16_t* Row(int y) const { return pixels_.data() + size_t(y) * size_t(Width); }
   // Sizes the pixel matrix (all 0, missing) and the display bitmap (drawn by RenderBitmap).
   void Resize(int width, int height);
+  // Resize for readers that write every pixel: the pixels are left undefined.
+  void ResizeUncleared(int width, int height);
 
   bool HasWCS() const { return WCS.CDELT1 != 0 && WCS.CDELT2 != 0; }
   bool HasPlateSolution() const { return PlateX[0] != 0 && PlateY[0] != 0; }
@@ -125,10 +134,26 @@ class TCCD {
   TStackRecord Stack;          // of a stacked image
 
  private:
-  void LoadFITS(UserInterface& ui, const std::string& file_name, float& time_offset_h,
-                uint8_t part, bool flip_horizontal, bool flip_vertical, TProgressWin* progress);
+  // Reads the header and checks the file's size; the pixels are converted by the caller.
+  std::unique_ptr<FitsPixelRows> OpenFITS(UserInterface& ui, const std::string& file_name,
+                                          float& time_offset_h, uint8_t part, bool flip_horizontal,
+                                          bool flip_vertical);
   void LoadSBIG(UserInterface& ui, const std::string& file_name, bool compressed,
                 TProgressWin* progress);
+  // Whether `frame` (a dark frame or flat field) corrects this image: not when there is none,
+  // or it has been applied (`done`); after the size question when the sizes differ.
+  enum class Correction { kSkip, kApply, kCancel };
+  Correction CorrectionWith(UserInterface& ui, const TCCD* frame, bool done,
+                            const std::string& what) const;
+  // The region whose histogram sets the automatic display range: the image less its overscan.
+  void DisplayRangeRegion(int& x0, int& y0, int& x1, int& y1) const;
+  void SetDisplayRangeFrom(const THistogram& histogram, bool invert, int mode);
+  // Loading's pass over the rows: reads them from `fits` (SBIG pixels are read already),
+  // mirrors them left to right, subtracts `dark`, applies `flat` with `divisor` (both
+  // optional) and sets the automatic display range.
+  void ReadAndCorrect(UserInterface& ui, const FitsPixelRows* fits, bool flip_horizontal,
+                      bool flip_vertical, const TCCD* dark, const TCCD* flat,
+                      const FlatDivisor* divisor, bool invert, TProgressWin* progress);
   void ApplyObservationTime(uint8_t time_reference, float time_offset_h);
   void ReleasePixels();
 

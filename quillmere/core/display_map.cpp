@@ -53,15 +53,24 @@ bool UseGrayPalette() { return Settings.Bitmap == 8 || Settings.Bitmap == 0; }
 
 TDisplayBitmap CreateDisplayBitmap() { return TDisplayBitmap(UseGrayPalette()); }
 
-void TCCD::AutoDisplayRange(bool invert, int mode, TProgressWin* progress) {
-  int x0 = Settings.OverscanLeft;
-  int x1 = Settings.OverscanRight ? Width - Settings.OverscanRight : Width - 1;
-  int y0 = Settings.OverscanTop;
-  int y1 = Settings.OverscanBottom ? Height - Settings.OverscanBottom : Height - 1;
+void TCCD::DisplayRangeRegion(int& x0, int& y0, int& x1, int& y1) const {
+  x0 = Settings.OverscanLeft;
+  x1 = Settings.OverscanRight ? Width - Settings.OverscanRight : Width - 1;
+  y0 = Settings.OverscanTop;
+  y1 = Settings.OverscanBottom ? Height - Settings.OverscanBottom : Height - 1;
   if (x1 <= x0) x1 = Width - 1;
   if (y1 <= y0) y0 = 0, y1 = Height - 1;
+}
+
+void TCCD::AutoDisplayRange(bool invert, int mode, TProgressWin* progress) {
+  int x0, y0, x1, y1;
+  DisplayRangeRegion(x0, y0, x1, y1);
   THistogram histogram;
   histogram.Compute(*this, x0, progress, y1, x1, y0);
+  SetDisplayRangeFrom(histogram, invert, mode);
+}
+
+void TCCD::SetDisplayRangeFrom(const THistogram& histogram, bool invert, int mode) {
   int low, high;
   if (mode == 0) {
     const int median = histogram.GetPercentile(50.0f);
@@ -104,15 +113,18 @@ void TCCD::SetDisplayRange(uint16_t low, int range, bool redraw, bool logarithmi
 }
 
 void TCCD::RenderBitmap(TProgressWin* progress) {
-  ForRowBands(Height, Width, progress, [&](int y0, int y1) {
+  // Locals: a byte store could alias the table's pointer and make the loop reload it.
+  const uint32_t* lut = lut_.data();
+  const int width = Width;
+  ForRowRuns(Height, Width, progress, [&](int y0, int y1, int) {
     for (int y = y0; y < y1; ++y) {
       const uint16_t* row = Row(y);
       if (bitmap_.Palette()) {
         uint8_t* out = bitmap_.IndexRow(y);
-        for (int x = 0; x < Width; ++x) out[x] = uint8_t(lut_[row[x]]);
+        for (int x = 0; x < width; ++x) out[x] = uint8_t(lut[row[x]]);
       } else {
         uint32_t* out = bitmap_.ColorRow(y);
-        for (int x = 0; x < Width; ++x) out[x] = lut_[row[x]];
+        for (int x = 0; x < width; ++x) out[x] = lut[row[x]];
       }
     }
   });

@@ -2,18 +2,21 @@
 // with BZERO, BSCALE and BLANK to 16-bit unsigned pixels.
 #include "quillmere/core/fits_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
 #include "quillmere/core/ccd_image.h"
-#include "quillmere/core/mapped_file.h"
-#include "quillmere/core/row_bands.h"
-#include "quillmere/core/progress.h"
 #include "quillmere/core/settings.h"
 #include "quillmere/core/text_format.h"
 #include "quillmere/core/time_coords.h"
@@ -57,13 +60,8 @@ double SexagesimalText(std::string_view text) {
   return t.hour + (t.minute + (t.second + t.fraction) / 60.0) / 60.0;
 }
 
-// Scaling of the stored values, from BZERO, BSCALE and BLANK.
-struct Scaling {
-  double blank = 0, zero = 0, scale = 1;
-};
-
 struct HeaderState {
-  Scaling scaling;
+  FitsScaling scaling;
   DateParts date;
   TimeParts time;
   bool crota1 = false, crota2 = false;  // which rotations the header gave
@@ -362,14 +360,44 @@ struct Float32 {
   }
 };
 
+// 16-bit integers with an integral BZERO and unit BSCALE (unsigned data is stored so, with
+// BZERO 32768) in 32-bit integers: the values of ConvertRow in a loop the compiler turns into
+// vector instructions. `zero` is the clamped BZERO; `blank` is never matched when no stored
+// value can equal it.
+void ConvertInt16Row(const uint8_t* src, uint16_t* dst, int n, int32_t zero, bool has_blank,
+                     int32_t blank) {
+  if (zero == 32768) {
+    // The unsigned form, the most common: every stored value maps into 0..65535 by flipping
+    // its sign bit, in 16-bit lanes.
+    const uint16_t blank_bits = uint16_t(blank);
+    for (int i = 0; i < n; ++i) {
+      const uint16_t bits = uint16_t(src[2 * i] << 8 | src[2 * i + 1]);
+      dst[i] = has_blank && bits == blank_bits ? 0 : uint16_t(bits ^ 0x8000);
+    }
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int32_t v = int16_t(uint16_t(src[2 * i] << 8 | src[2 * i + 1]));
+    const int32_t p = std::clamp(v + zero, 0, 65535);
+    dst[i] = has_blank && v == blank ? 0 : uint16_t(p);
+  }
+}
+
 template <class Stored>
-void ConvertRow(const uint8_t* src, uint16_t* dst, int n, const Scaling& s, int bytes) {
+void ConvertRow(const uint8_t* src, uint16_t* dst, int n, const FitsScaling& s, int bytes) {
   const bool identity = s.scale == 1 && s.zero == 0;
   const bool has_blank = s.blank != 0;
   if constexpr (!std::is_same_v<Stored, Float32>) {
     // Integers with an integral offset and unit scale: exact in integer arithmetic.
     if (s.scale == 1 && s.zero == std::trunc(s.zero) && std::fabs(s.zero) < 1e15) {
       const int64_t zero = int64_t(s.zero);
+      if constexpr (std::is_same_v<Stored, Int16>) {
+        // Beyond +-100000 every sum of a 16-bit value clamps as it would with BZERO itself.
+        const bool blank_possible =
+            has_blank && s.blank == std::trunc(s.blank) && s.blank >= -32768 && s.blank <= 32767;
+        return ConvertInt16Row(src, dst, n, int32_t(std::clamp<int64_t>(zero, -100000, 100000)),
+                               blank_possible, blank_possible ? int32_t(s.blank) : 0);
+      }
       for (int i = 0; i < n; ++i, src += bytes) {
         const int64_t v = Stored::Get(src);
         const int64_t p = std::clamp<int64_t>(v + zero, 0, 65535);
@@ -391,7 +419,8 @@ void ConvertRow(const uint8_t* src, uint16_t* dst, int n, const Scaling& s, int 
   }
 }
 
-void ConvertRowAnyBitpix(int bitpix, const uint8_t* src, uint16_t* dst, int n, const Scaling& s) {
+void ConvertRowAnyBitpix(int bitpix, const uint8_t* src, uint16_t* dst, int n,
+                         const FitsScaling& s) {
   switch (bitpix) {
     case 8: return ConvertRow<Int8>(src, dst, n, s, 1);
     case 16: return ConvertRow<Int16>(src, dst, n, s, 2);
@@ -401,6 +430,56 @@ void ConvertRowAnyBitpix(int bitpix, const uint8_t* src, uint16_t* dst, int n, c
 }
 
 }  // namespace
+
+FitsPixelRows::FitsPixelRows(const std::string& path, uint64_t data_offset, int bitpix,
+                             const FitsScaling& scaling, int file_width, int file_height, int x0,
+                             int y0, int width, int height)
+    : data_offset_(data_offset),
+      row_bytes_(uint64_t(file_width) * uint64_t(std::abs(bitpix) / 8)),
+      bitpix_(bitpix),
+      scaling_(scaling),
+      x0_(x0),
+      y0_(y0),
+      width_(width),
+      height_(height) {
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd_ < 0 || fstat(fd_, &st) != 0) {
+    const int code = errno;
+    if (fd_ >= 0) close(fd_);
+    Fail("Can not open '" + std::filesystem::path(path).filename().string() +
+         "': " + std::strerror(code));
+  }
+  if (data_offset + row_bytes_ * uint64_t(file_height) > uint64_t(st.st_size)) {
+    close(fd_);
+    Fail("Unexpected end reading FITS file");
+  }
+}
+
+FitsPixelRows::~FitsPixelRows() { close(fd_); }
+
+void FitsPixelRows::Read(int y0, int y1, bool upside_down, uint16_t* pixels,
+                         std::vector<uint8_t>& scratch) const {
+  // The part's rows k0..k1-1 lie one after the other in the file; whole file rows are read,
+  // only the kept columns converted.
+  const int k0 = upside_down ? height_ - y1 : y0, k1 = upside_down ? height_ - y0 : y1;
+  scratch.resize(size_t(row_bytes_) * size_t(k1 - k0));
+  for (size_t got = 0; got < scratch.size();) {
+    const ssize_t n = pread(fd_, scratch.data() + got, scratch.size() - got,
+                            off_t(data_offset_ + row_bytes_ * uint64_t(y0_ + k0) + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(std::string("Error reading FITS file: ") + std::strerror(errno));
+    if (n == 0) Fail("Unexpected end reading FITS file");  // cut short since the header was read
+    got += size_t(n);
+  }
+  const size_t column_offset = size_t(x0_) * size_t(std::abs(bitpix_) / 8);
+  for (int y = y0; y < y1; ++y) {
+    const int k = upside_down ? height_ - 1 - y : y;
+    ConvertRowAnyBitpix(bitpix_,
+                        scratch.data() + size_t(row_bytes_) * size_t(k - k0) + column_offset,
+                        pixels + size_t(y - y0) * size_t(width_), width_, scaling_);
+  }
+}
 
 bool ReadFITSCard(std::istream& in, std::string& card) {
   char buf[kCard];
@@ -539,8 +618,9 @@ double ParseDec(std::string_view text) {
   return sign * SexagesimalText(t);
 }
 
-void TCCD::LoadFITS(UserInterface& ui, const std::string& file_name, float& time_offset_h,
-                    uint8_t part, bool flip_horizontal, bool flip_vertical, TProgressWin* progress) {
+std::unique_ptr<FitsPixelRows> TCCD::OpenFITS(UserInterface& ui, const std::string& file_name,
+                                              float& time_offset_h, uint8_t part,
+                                              bool flip_horizontal, bool flip_vertical) {
   BusyCursor busy(ui);
   std::ifstream in(file_name, std::ios::binary);
   if (!in) Fail("Can not open '" + std::filesystem::path(file_name).filename().string() + "'");
@@ -559,25 +639,10 @@ void TCCD::LoadFITS(UserInterface& ui, const std::string& file_name, float& time
       ValidateWCS(WCS);
     }
   }
-
   // Every size is checked against the file before anything is allocated.
-  const uint64_t bytes = uint64_t(std::abs(int(BitPix))) / 8;
-  const uint64_t row_bytes = uint64_t(file_w) * bytes;
   const uint64_t data_offset = (header.cards * kCard + kBlock - 1) / kBlock * kBlock;
-  const MappedFile file(file_name);
-  if (data_offset + row_bytes * uint64_t(file_h) > file.Size()) Fail("Unexpected end reading FITS file");
-
-  Loaded = false;
-  const int keep_w = r.x1 - r.x0 + 1, keep_h = r.y1 - r.y0 + 1;
-  Resize(keep_w, keep_h);
-  // Rows outside the part are never touched; only the kept columns are converted.
-  const uint8_t* first = file.Data() + data_offset + row_bytes * uint64_t(r.y0) + uint64_t(r.x0) * bytes;
-  const int bitpix = BitPix;
-  ForRowBands(keep_h, keep_w, progress, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y)
-      ConvertRowAnyBitpix(bitpix, first + row_bytes * uint64_t(y), Row(y), keep_w, header.scaling);
-  });
-  Loaded = true;
+  return std::make_unique<FitsPixelRows>(file_name, data_offset, BitPix, header.scaling, file_w,
+                                         file_h, r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1);
 }
 
 }  // namespace qm

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 #include "quillmere/core/ccd_image.h"
@@ -11,46 +10,44 @@
 
 namespace qm {
 
-void THistogram::CountInParallel(const TCCD& image, int xa, int xb, int ya, int yb,
-                                 TProgressWin* progress) {
-  // Counts per thread, added up: integer sums, so the order does not matter. One band, so
-  // that each thread fills one scratch count.
-  std::mutex merge;
-  const int rows = yb - ya + 1;
-  ForRowBands(rows, xb - xa + 1, progress, [&](int r0, int r1) {
-    std::vector<uint32_t> local(65536, 0);
-    for (int y = ya + r0; y < ya + r1; ++y) {
-      const uint16_t* row = image.Row(y);
-      for (int x = xa; x <= xb; ++x) ++local[row[x]];
-    }
-    std::lock_guard<std::mutex> lock(merge);
-    for (size_t v = 0; v < local.size(); ++v) counts_[v] += local[v];
-  }, rows);
-}
-
-void THistogram::Compute(const TCCD& image, int x0, TProgressWin* progress, int y1, int x1, int y0) {
+THistogram::Inside THistogram::Start(const TCCD& image, int x0, int y1, int x1, int y0) {
   counts_.fill(0);
   total_ = 0;
-  if (x1 < x0 || y1 < y0) return;
-  // Points outside the image count as missing (0); the rest is one pass over the kept rows.
-  const int xa = std::max(x0, 0), xb = std::min(x1, image.Width - 1);
-  const int ya = std::max(y0, 0), yb = std::min(y1, image.Height - 1);
-  const uint64_t inside_rows = yb >= ya ? uint64_t(yb - ya + 1) : 0;
-  const uint64_t inside_columns = xb >= xa ? uint64_t(xb - xa + 1) : 0;
+  if (x1 < x0 || y1 < y0) return {0, -1, 0, -1};
+  // Points outside the image count as missing (0).
+  const Inside inside{std::max(x0, 0), std::min(x1, image.Width - 1), std::max(y0, 0),
+                      std::min(y1, image.Height - 1)};
+  const uint64_t inside_rows = inside.y1 >= inside.y0 ? uint64_t(inside.y1 - inside.y0 + 1) : 0;
+  const uint64_t inside_columns = inside.x1 >= inside.x0 ? uint64_t(inside.x1 - inside.x0 + 1) : 0;
   const uint64_t all = uint64_t(y1 - y0 + 1) * uint64_t(x1 - x0 + 1);
   counts_[0] = uint32_t(all - inside_rows * inside_columns);
-  if (inside_rows == 0 || inside_columns == 0) return;
-  if (inside_rows * inside_columns < (1u << 20)) {  // small regions: one pass, no scratch
-    for (int y = ya; y <= yb; ++y) {
-      const uint16_t* row = image.Row(y);
-      for (int x = xa; x <= xb; ++x) ++counts_[row[x]];
-    }
-  } else {
-    CountInParallel(image, xa, xb, ya, yb, progress);
-  }
+  return inside;
+}
+
+void THistogram::Add(const Table& table) {
+  // Integer sums: the order of the tables does not matter.
   uint64_t total = 0;
-  for (int level = 1; level < 65536; ++level) total += counts_[level];
+  for (size_t level = 0; level < counts_.size(); ++level) {
+    counts_[level] += table[level];
+    if (level > 0) total += counts_[level];
+  }
   total_ = uint32_t(total);
+}
+
+void THistogram::Compute(const TCCD& image, int x0, TProgressWin* progress, int y1, int x1,
+                         int y0) {
+  const Inside inside = Start(image, x0, y1, x1, y0);
+  if (inside.x1 < inside.x0 || inside.y1 < inside.y0) return;
+  const int rows = inside.y1 - inside.y0 + 1;
+  // A table per thread, added up at the end.
+  const int workers = RowWorkers(rows, inside.x1 - inside.x0 + 1);
+  std::vector<Table>& tables = WorkerScratch<Table>(workers);
+  for (int w = 0; w < workers; ++w) tables[size_t(w)].fill(0);
+  ForRowRuns(rows, inside.x1 - inside.x0 + 1, progress, [&](int r0, int r1, int worker) {
+    for (int y = inside.y0 + r0; y < inside.y0 + r1; ++y)
+      CountRow(image.Row(y), inside, tables[size_t(worker)]);
+  });
+  for (int w = 0; w < workers; ++w) Add(tables[size_t(w)]);
 }
 
 uint16_t THistogram::GetPercentile(float p) const {
@@ -62,7 +59,6 @@ uint16_t THistogram::GetPercentile(float p) const {
   }
   return 65535;
 }
-
 
 float THistogram::PercentBelow(uint16_t n) const {
   if (n == 0 || total_ == 0) return 0;

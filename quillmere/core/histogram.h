@@ -22,8 +22,22 @@ class THistogram {
   uint32_t Total() const { return total_; }
   uint32_t Count(uint16_t level) const { return counts_[level]; }
 
+  // Counting inside another pass over the image, as Compute counts: Start takes the same
+  // region and gives its part inside the image; each thread counts its rows of that part into
+  // a table of its own (CountRow) and Add takes the tables in.
+  struct Inside {
+    int x0, x1, y0, y1;  // inclusive; empty when x1 < x0 or y1 < y0
+    bool HasRow(int y) const { return y >= y0 && y <= y1 && x0 <= x1; }
+  };
+  using Table = std::array<uint32_t, 65536>;
+  Inside Start(const TCCD& image, int x0, int y1, int x1, int y0);
+  static void CountRow(const uint16_t* row, const Inside& inside, Table& table) {
+    const int x0 = inside.x0, x1 = inside.x1;  // not read again after each count
+    for (int x = x0; x <= x1; ++x) ++table[row[x]];
+  }
+  void Add(const Table& table);
+
  private:
-  void CountInParallel(const TCCD& image, int xa, int xb, int ya, int yb, TProgressWin* progress);
   std::array<uint32_t, 65536> counts_{};
   uint32_t total_ = 0;
 };

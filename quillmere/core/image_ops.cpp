@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "quillmere/core/calibration_rows.h"
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/fits_reader.h"
 #include "quillmere/core/histogram.h"
@@ -13,30 +14,40 @@
 #include "quillmere/core/text_format.h"
 
 namespace qm {
-namespace {
 
-// The size question before a calibration: OK goes on without it, Cancel aborts.
-bool SizesMatchOrUserGoesOn(UserInterface& ui, const TCCD& image, const TCCD& other,
-                            const std::string& what) {
-  if (image.Width == other.Width && image.Height == other.Height) return true;
+FlatDivisor::FlatDivisor(const TCCD& flat)
+    : factors_(65536), flat_(&flat), flat_pixels_(flat.Row(0)) {
+  THistogram histogram;
+  histogram.Compute(flat, 0, nullptr, flat.Height - 1, flat.Width - 1, 0);
+  const double median = histogram.GetPercentile(50.0f);
+  for (size_t f = 1; f < factors_.size(); ++f) {
+    factors_[f].relative = double(f) / median;
+    factors_[f].reciprocal = uint64_t(NearbyIntNonNegative(4294967296.0 / factors_[f].relative));
+  }
+}
+
+bool FlatDivisor::Describes(const TCCD& flat) const {
+  return &flat == flat_ && flat.Row(0) == flat_pixels_;
+}
+
+TCCD::Correction TCCD::CorrectionWith(UserInterface& ui, const TCCD* frame, bool done,
+                                      const std::string& what) const {
+  if (!frame || !frame->Loaded || done) return Correction::kSkip;
+  if (Width == frame->Width && Height == frame->Height) return Correction::kApply;
+  // OK goes on without the correction, Cancel aborts.
   return ui.Ask("Warning",
                 "Size of " + what + " and Image does not match.\rPress 'OK' to continue without " +
                     what + " correction, or 'Cancel' to abort.",
-                Buttons::OkCancel) == ModalResult::Ok;
+                Buttons::OkCancel) == ModalResult::Ok
+             ? Correction::kSkip
+             : Correction::kCancel;
 }
 
-}  // namespace
-
 bool TCCD::SubtractDark(UserInterface& ui, const TCCD* dark, TProgressWin* progress) {
-  if (!dark || !dark->Loaded || DarkSubtracted) return true;
-  if (Width != dark->Width || Height != dark->Height)
-    return SizesMatchOrUserGoesOn(ui, *this, *dark, "Dark Frame");
-  ForRowBands(Height, Width, progress, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      uint16_t* row = Row(y);
-      const uint16_t* d = dark->Row(y);
-      for (int x = 0; x < Width; ++x) row[x] = row[x] > d[x] ? uint16_t(row[x] - d[x]) : 0;
-    }
+  const Correction correction = CorrectionWith(ui, dark, DarkSubtracted, "Dark Frame");
+  if (correction != Correction::kApply) return correction == Correction::kSkip;
+  ForRowRuns(Height, Width, progress, [&](int y0, int y1, int) {
+    for (int y = y0; y < y1; ++y) SubtractDarkRow(Row(y), dark->Row(y), Width);
   });
   DarkSubtracted = true;
   DarkFile = dark->FileName;
@@ -44,25 +55,11 @@ bool TCCD::SubtractDark(UserInterface& ui, const TCCD* dark, TProgressWin* progr
 }
 
 bool TCCD::ApplyFlat(UserInterface& ui, const TCCD* flat, TProgressWin* progress) {
-  if (!flat || !flat->Loaded || FlatApplied) return true;
-  if (Width != flat->Width || Height != flat->Height)
-    return SizesMatchOrUserGoesOn(ui, *this, *flat, "Flat Field");
-  THistogram histogram;
-  histogram.Compute(*flat, 0, nullptr, flat->Height - 1, flat->Width - 1, 0);
-  const double median = histogram.GetPercentile(50.0f);
-  // f / M once per flat value; the division per pixel stays as it was.
-  std::vector<double> relative(65536);
-  for (int f = 1; f < 65536; ++f) relative[size_t(f)] = f / median;
-  ForRowBands(Height, Width, progress, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      uint16_t* row = Row(y);
-      const uint16_t* f = flat->Row(y);
-      for (int x = 0; x < Width; ++x) {
-        if (f[x] == 0) continue;
-        const double v = std::nearbyint(row[x] / relative[f[x]]);
-        row[x] = uint16_t(std::min(v, 65535.0));
-      }
-    }
+  const Correction correction = CorrectionWith(ui, flat, FlatApplied, "Flat Field");
+  if (correction != Correction::kApply) return correction == Correction::kSkip;
+  const FlatDivisor divisor(*flat);
+  ForRowRuns(Height, Width, progress, [&](int y0, int y1, int) {
+    for (int y = y0; y < y1; ++y) divisor.ApplyRow(Row(y), flat->Row(y), Width);
   });
   FlatApplied = true;
   FlatFile = flat->FileName;
@@ -78,7 +75,7 @@ uint16_t TCCD::SkyLevel(float p) const {
 void TCCD::SubtractSkyLevel(float p, TProgressWin* progress) {
   const uint16_t level = SkyLevel(p);
   if (level == 0) return;
-  ForRowBands(Height, Width, progress, [&](int y0, int y1) {
+  ForRowRuns(Height, Width, progress, [&](int y0, int y1, int) {
     for (int y = y0; y < y1; ++y) {
       uint16_t* row = Row(y);
       for (int x = 0; x < Width; ++x) row[x] = row[x] > level ? uint16_t(row[x] - level) : 0;

@@ -1,15 +1,17 @@
 #pragma once
-// Allocator for image-sized arrays: blocks of several megabytes are aligned to 2 MB and asked
-// for huge pages, so that filling a fresh frame does not take thousands of page faults; and
-// resize() leaves new elements uninitialised (for pictures that are drawn whole right after).
-#include <sys/mman.h>
-
+// Allocator for image-sized arrays (pixels, display pictures): resize() leaves new elements
+// uninitialised, for arrays that are written whole right after.
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 #include <utility>
 
 namespace qm {
+
+// Blocks of several megabytes are aligned to 2 MB and asked for huge pages, and a freed one is
+// kept for the next block of the same size: a series loads frame after frame of one size,
+// and memory new to the process costs a page fault and the kernel's clearing of every page.
+void* AllocateLargeBlock(size_t bytes);
+void FreeLargeBlock(void* p, size_t bytes);
 
 template <class T>
 struct LargeBufferAllocator {
@@ -18,22 +20,8 @@ struct LargeBufferAllocator {
   template <class U>
   LargeBufferAllocator(const LargeBufferAllocator<U>&) {}
 
-  T* allocate(size_t n) {
-    constexpr size_t kHuge = size_t(2) << 20;
-    const size_t bytes = n * sizeof(T);
-    if (bytes < 2 * kHuge) return static_cast<T*>(::operator new(bytes));
-    const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-    void* p = std::aligned_alloc(kHuge, rounded);
-    if (!p) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    madvise(p, rounded, MADV_HUGEPAGE);
-#endif
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, size_t n) {
-    if (n * sizeof(T) < 2 * (size_t(2) << 20)) ::operator delete(p);
-    else std::free(p);
-  }
+  T* allocate(size_t n) { return static_cast<T*>(AllocateLargeBlock(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { FreeLargeBlock(p, n * sizeof(T)); }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;

@@ -102,7 +102,7 @@ void TCCD::LoadSBIG(UserInterface& ui, const std::string& file_name, bool compre
   const uint64_t min_row = compressed ? uint64_t(width) + 3 : 2 * uint64_t(width);
   if (kHeaderBytes + min_row * uint64_t(height) > file.size())
     Fail(compressed ? "Error reading SBIG file" : "Unexpected end reading SBIG file");
-  Resize(int(width), int(height));
+  ResizeUncleared(int(width), int(height));
 
   size_t at = kHeaderBytes;
   for (int y = 0; y < Height; ++y) {

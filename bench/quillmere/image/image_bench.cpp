@@ -1,8 +1,10 @@
 // Loading a night's series: 25 frames of 4096 x 4096 16-bit FITS, each calibrated with a dark
 // frame and a flat field and mapped for display, as the program loads them. Prints ms per frame
 // against reading the same bytes from the page cache and against astropy's fits.getdata.
+// Each frame is dropped before the next is loaded, so its memory serves the next; --keep keeps
+// every frame, as a series' image slots do, so that each takes memory new to the program.
 //
-//   quillmere_image_bench [--frames N] [--size PIXELS] [--dir FOLDER] [--no-astropy]
+//   quillmere_image_bench [--frames N] [--size PIXELS] [--dir FOLDER] [--keep] [--no-astropy]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -61,13 +64,15 @@ void WriteFrame(const std::string& path, int size, uint32_t seed, int level) {
   std::ofstream(path, std::ios::binary) << header << data;
 }
 
+// The time to read every file whole into one buffer, touched before the clock starts.
 double ReadAllMs(const std::vector<std::string>& files) {
-  std::vector<char> buffer;
+  uintmax_t largest = 0;
+  for (const std::string& f : files) largest = std::max(largest, fs::file_size(f));
+  std::vector<char> buffer(largest);
   auto start = Clock::now();
   for (const std::string& f : files) {
     std::ifstream in(f, std::ios::binary);
-    buffer.resize(fs::file_size(f));
-    in.read(buffer.data(), std::streamsize(buffer.size()));
+    in.read(buffer.data(), std::streamsize(fs::file_size(f)));
   }
   return MsSince(start) / double(files.size());
 }
@@ -89,7 +94,7 @@ double AstropyMs(const std::vector<std::string>& files) {
 
 int main(int argc, char** argv) {
   int frames = 25, size = 4096;
-  bool astropy = true;
+  bool astropy = true, keep = false;
   std::string dir;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -97,8 +102,11 @@ int main(int argc, char** argv) {
     else if (a == "--size" && i + 1 < argc) size = std::atoi(argv[++i]);
     else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
     else if (a == "--no-astropy") astropy = false;
+    else if (a == "--keep") keep = true;
     else {
-      std::cerr << "usage: quillmere_image_bench [--frames N] [--size PIXELS] [--dir FOLDER] [--no-astropy]\n";
+      std::cerr
+          << "usage: quillmere_image_bench [--frames N] [--size PIXELS] [--dir FOLDER] [--keep] "
+             "[--no-astropy]\n";
       return 2;
     }
   }
@@ -125,13 +133,16 @@ int main(int argc, char** argv) {
 
   ReadAllMs(files);  // into the page cache
   const double read_ms = ReadAllMs(files);
+  std::vector<std::unique_ptr<qm::TCCD>> kept;
   auto start = Clock::now();
   for (const std::string& f : files) {
-    qm::TCCD image;
-    image.LoadImage(ui, f, options);
+    auto image = std::make_unique<qm::TCCD>();
+    image->LoadImage(ui, f, options);
+    if (keep) kept.push_back(std::move(image));
   }
   const double load_ms = MsSince(start) / frames;
-  std::cout << "frames=" << frames << "\nsize=" << size << "\n";
+  kept.clear();
+  std::cout << "frames=" << frames << "\nsize=" << size << "\nkeep=" << int(keep) << "\n";
   std::cout << "load_calibrate_map_ms_per_frame=" << qm::FloatToStrFix(0, 2, false, load_ms) << "\n";
   std::cout << "page_cache_read_ms_per_frame=" << qm::FloatToStrFix(0, 2, false, read_ms) << "\n";
   std::cout << "ratio_to_read=" << qm::FloatToStrFix(0, 2, false, load_ms / read_ms) << "\n";

@@ -1,9 +1,13 @@
 // Histogram, calibration, mirroring and display mapping of loaded images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
+#include <vector>
 
 #include "image_files.h"
+#include "quillmere/core/calibration_rows.h"
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/headless_ui.h"
 #include "quillmere/core/histogram.h"
@@ -87,6 +91,78 @@ TEST_F(ImageOps, DarkAndFlat) {
     EXPECT_STREQ(e.what(), "Error subtracting Dark Farme from 'img5.fits'");
   }
   EXPECT_NE(messages.str().find("Warning? Size of Dark Frame and Image does not match."), std::string::npos);
+
+  // The flat's factors stay with the options for the next frame; another flat replaces them.
+  options.dark = nullptr;
+  options.flat = &flat;
+  EXPECT_EQ(Make(4, 3, light, options).GetPixel(0, 0), 4000);
+  TCCD even_flat = Make(4, 3, [](int, int) { return 2000; });
+  options.flat = &even_flat;
+  EXPECT_EQ(Make(4, 3, light, options).GetPixel(0, 0), 2000);
+}
+
+// The flat correction takes a faster road than the division by f / median: it must give the
+// division's pixels for every value, including quotients on a half.
+TEST_F(ImageOps, FlatDivisionExact) {
+  for (int median : {3, 1000, 20000}) {
+    TCCD flat = Make(3, 1, [&](int x, int) { return x == 0 ? 1 : x == 1 ? median : 65535; });
+    const FlatDivisor divisor(flat);
+    std::vector<uint16_t> values(65536), row(65536), flat_row(65536);
+    for (int v = 0; v < 65536; ++v) values[size_t(v)] = uint16_t(v);
+    for (int f : {1, 2, 3, 7, 999, 1000, 1001, 2 * median, 19999, 20000, 20001, 40000, 65535}) {
+      row = values;
+      std::fill(flat_row.begin(), flat_row.end(), uint16_t(f));
+      divisor.ApplyRow(row.data(), flat_row.data(), 65536);
+      const double relative = double(f) / median;
+      for (int v = 0; v < 65536; ++v)
+        ASSERT_EQ(row[size_t(v)], uint16_t(std::min(std::nearbyint(v / relative), 65535.0)))
+            << "median " << median << " flat " << f << " value " << v;
+    }
+  }
+}
+
+// Loading reads, mirrors, corrects and counts each row in one pass on several threads; the
+// result must be that of the separate operations in their order.
+TEST_F(ImageOps, LoadingEqualsSeparateOperations) {
+  auto value = [](int seed) {
+    return [seed](int x, int y) {
+      return (x * 7919 + y * 104729 + seed * 31) % 5000 + (x == y ? 60000 : 900);
+    };
+  };
+  const int w = 1100, h = 1000;  // several threads, runs of rows
+  Settings.OverscanLeft = 13;
+  Settings.OverscanBottom = 40;
+  const LoadImageOptions plain;
+  for (bool palette : {true, false}) {
+    Settings.Bitmap = palette ? 8 : 24;
+    for (int flips = 0; flips < 4; ++flips) {
+      LoadImageOptions options;
+      options.flip_horizontal = flips & 1;
+      options.flip_vertical = flips & 2;
+      TCCD mirrored_dark = Make(w, h, value(1), options),
+           mirrored_flat = Make(w, h, value(2), options);
+      options.dark = &mirrored_dark;
+      options.flat = &mirrored_flat;
+      const TCCD loaded = Make(w, h, value(3), options);
+
+      TCCD steps = Make(w, h, value(3), plain);
+      if (options.flip_horizontal) steps.FlipHorizontal(false, true);
+      if (options.flip_vertical) steps.FlipVertical(false, true);
+      ASSERT_TRUE(steps.SubtractDark(ui, &mirrored_dark, nullptr));
+      ASSERT_TRUE(steps.ApplyFlat(ui, &mirrored_flat, nullptr));
+      steps.AutoDisplayRange(false, 0, nullptr);
+      steps.RenderBitmap(nullptr);
+
+      EXPECT_EQ(loaded.DisplayLow, steps.DisplayLow) << flips;
+      EXPECT_EQ(loaded.DisplayHigh, steps.DisplayHigh) << flips;
+      for (int y = 0; y < h; ++y) {
+        ASSERT_TRUE(std::equal(loaded.Row(y), loaded.Row(y) + w, steps.Row(y)))
+            << "row " << y << ", " << flips;
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(loaded.Bitmap().ColorAt(x, y), steps.Bitmap().ColorAt(x, y)) << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST_F(ImageOps, SkyLevelAndMirroring) {
