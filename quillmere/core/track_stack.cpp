@@ -444,7 +444,7 @@ void CombineShifted(std::span<TCCD* const> images, std::span<const double> shift
   }
   const std::vector<uint16_t> zeros(size_t(widest) + 2, 0);
   const std::vector<std::pair<int, int>> network = mode == kStackMedian ? SortingNetwork(count) : std::vector<std::pair<int, int>>{};
-  ForRowBands(target.Height, target.Width * count, progress, [&](int y0, int y1) {
+  ForRowRuns(target.Height, target.Width * count, progress, [&](int y0, int y1, int) {
     CombineRows(sources, target, mode, y0, y1, zeros.data(), network);
   });
 }

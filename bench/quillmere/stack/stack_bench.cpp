@@ -52,7 +52,7 @@ void Fill(qm::TCCD& image, const std::vector<uint16_t>& pixels) {
 void SumPass(const std::vector<qm::TCCD*>& images) {
   qm::TCCD& target = *images[0];
   const int width = target.Width;
-  qm::ForRowBands(target.Height, width * int(images.size()), nullptr, [&](int y0, int y1) {
+  qm::ForRowRuns(target.Height, width * int(images.size()), nullptr, [&](int y0, int y1, int) {
     std::vector<uint32_t> sum(static_cast<size_t>(width));
     for (int y = y0; y < y1; ++y) {
       std::fill(sum.begin(), sum.end(), 0u);
