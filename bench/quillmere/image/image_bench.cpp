@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
   }
   const bool own_dir = dir.empty();
   if (own_dir) dir = sky::MakePrivateTempFolder("qm-bench");
+  fs::create_directories(dir);
   std::vector<std::string> files;
   for (int i = 0; i < frames; ++i) {
     files.push_back(dir + "/frame" + std::to_string(i) + ".fits");
