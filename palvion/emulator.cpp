@@ -1,5 +1,6 @@
 #include "palvion/emulator.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -157,6 +158,7 @@ void Emulator::ApplyPriority(int level) {
 }
 
 void Emulator::emuMain() {
+  pthread_setname_np(pthread_self(), "pv-emulator");  // for tools that watch its CPU time
   const int code = StartUp();
   if (code == kExitRunning) {
     real_origin_ = PerformanceCounter();

@@ -15,9 +15,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <thread>
+
+#include "bench/palvion/thread_cpu.h"
 
 namespace {
 
@@ -46,39 +47,16 @@ double CpuSeconds() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-std::set<int> ThreadIds() {
-  std::set<int> ids;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    ids.insert(std::stoi(entry.path().filename().string()));
-  }
-  return ids;
-}
-
-// User and system time of one thread of this process (proc(5): fields 14 and 15 of its stat).
-double ThreadCpuSeconds(int tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The command name (field 2) may hold spaces: count fields from its closing parenthesis.
-  const char* at = std::strrchr(stat.c_str(), ')');
-  if (!at) return 0;
-  unsigned long utime = 0, stime = 0;
-  std::sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
+constexpr const char* kEmulatorThread = "pv-emulator";
 
 void PacedRun(const Library& lib, double seconds) {
-  const std::set<int> before = ThreadIds();
   if (lib.enable(1, "keys.img", "seep.bin", 0) != 0) {
     std::fprintf(stderr, "palvion_pacing_bench: keys firmware did not start\n");
     std::exit(1);
   }
-  int emulator_thread = 0;  // the one thread the start added
-  for (int tid : ThreadIds()) {
-    if (!before.count(tid)) emulator_thread = tid;
-  }
   const auto start = Clock::now();
   const double cpu_start = CpuSeconds();
-  const double thread_cpu_start = ThreadCpuSeconds(emulator_thread);
+  const double thread_cpu_start = ThreadCpuSeconds(kEmulatorThread);
   const int first = lib.getRate();
   long ticks = 0;
   int last = first;
@@ -91,7 +69,7 @@ void PacedRun(const Library& lib, double seconds) {
   }
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpu = CpuSeconds() - cpu_start;
-  const double thread_cpu = ThreadCpuSeconds(emulator_thread) - thread_cpu_start;
+  const double thread_cpu = ThreadCpuSeconds(kEmulatorThread) - thread_cpu_start;
   const double expected_ticks = wall * 4'000'000 / 65536;
   std::printf("paced_seconds=%.1f\n", wall);
   std::printf("timer0_ticks=%ld\n", ticks);

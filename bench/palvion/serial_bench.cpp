@@ -7,7 +7,6 @@
 // Then it leaves the open line idle and measures the CPU of the COM port's I/O thread and the
 // packet thread. Goals: median through the port at most 2 ms above the simulated mount's; the
 // idle threads below 0.5 % of a core. Prints key=value lines.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -26,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/palvion/thread_cpu.h"
 #include "palvion/mount_packet.h"
 
 namespace {
@@ -132,28 +132,6 @@ double MedianRoundTrip(const Library& lib, int queries) {
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
-}
-
-// CPU time [s] of this process's threads named `name`.
-double ThreadCpuSeconds(const std::string& name) {
-  double seconds = 0;
-  DIR* dir = opendir("/proc/self/task");
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    const std::string task = std::string("/proc/self/task/") + entry->d_name;
-    std::string comm;
-    std::getline(std::ifstream(task + "/comm"), comm);
-    if (comm != name) continue;
-    std::string stat;
-    std::getline(std::ifstream(task + "/stat"), stat);
-    // Fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
-    const char* rest = stat.c_str() + stat.rfind(')') + 2;
-    unsigned long utime = 0, stime = 0;
-    std::sscanf(rest, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
-    seconds += double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-  }
-  closedir(dir);
-  return seconds;
 }
 
 }  // namespace
