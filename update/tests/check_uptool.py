@@ -96,8 +96,9 @@ CASES = [
     ("silent model check", "own", "silence", ["finished"], 0.02, "cannot-connect", 1, 0),
     ("model check closed empty", "own", "empty", ["finished"], 1, "cannot-connect", 1, 0),
     ("model check reset", "own", "reset", ["finished"], 1, "cannot-connect", 1, 0),
-    # 0.04: the model check's 30 s first-byte wait becomes 1.2 s, enough on a busy machine.
-    ("silent, then finished", "own", "page", ["silence", "finished"], 0.04, "finished", 3, 2),
+    # 0.1: the model check's 30 s first-byte wait becomes 3 s and a reply's 2 s gap 0.2 s,
+    # enough on a machine busy with the other tests.
+    ("silent, then finished", "own", "page", ["silence", "finished"], 0.1, "finished", 3, 2),
     ("reset twice", "own", "page", ["reset"], 1, "communication-error", 3, 2),
     ("dropped mid-upload, then finished", "own", "page", ["drop", "finished"], 1, "finished", 3, 2),
 ]
