@@ -52,17 +52,22 @@ class FakeController:
         self.server.bind((host, port))
         self.server.listen(backlog)
         self.port = self.server.getsockname()[1]
-        self.stopping = False
+        self.wake_address = None  # the connection that ends the acceptor
         self.threads = []
         self.acceptor = threading.Thread(target=self._accept, daemon=True)
         self.acceptor.start()
 
     def close(self):
-        self.stopping = True
-        try:
-            socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-        except OSError:
-            pass
+        # Bound before it connects, so the acceptor knows it: connections still waiting in the
+        # backlog before it (a busy machine) are served, not dropped.
+        with socket.socket() as wake:
+            wake.bind(("127.0.0.1", 0))
+            self.wake_address = wake.getsockname()
+            try:
+                wake.settimeout(1)
+                wake.connect(("127.0.0.1", self.port))
+            except OSError:
+                pass
         self.acceptor.join(5)
         for t in self.threads:
             t.join(10)
@@ -77,8 +82,8 @@ class FakeController:
     def _accept(self):
         index = 0
         while True:
-            conn, _ = self.server.accept()
-            if self.stopping:
+            conn, peer = self.server.accept()
+            if peer == self.wake_address:
                 conn.close()
                 return
             index += 1
