@@ -9,14 +9,15 @@
 namespace qm {
 namespace {
 
-constexpr size_t kHugePage = size_t(2) << 20;
-constexpr size_t kLarge = 2 * kHugePage;  // smaller blocks come from new
+constexpr size_t kLarge = 2 * kHugePageBytes;  // smaller blocks come from new
 // Kept blocks: a few frames' pixels and pictures. The kernel may take their pages back when
 // memory runs short (MADV_FREE); a block used again then starts with fresh pages.
 constexpr size_t kKeptBlocks = 8;
 constexpr size_t kKeptBytes = size_t(512) << 20;
 
-size_t Rounded(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+size_t Rounded(size_t bytes) {
+  return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+}
 
 class KeptBlocks {
  public:
@@ -60,16 +61,18 @@ KeptBlocks& Kept() {
 
 }  // namespace
 
+void* AllocateHugePages(size_t bytes) {
+  const size_t rounded = Rounded(bytes);
+  void* p = std::aligned_alloc(kHugePageBytes, rounded);
+  if (!p) throw std::bad_alloc();
+  madvise(p, rounded, MADV_HUGEPAGE);  // only a hint: without huge pages all still works
+  return p;
+}
+
 void* AllocateLargeBlock(size_t bytes) {
   if (bytes < kLarge) return ::operator new(bytes);
-  const size_t rounded = Rounded(bytes);
-  if (void* p = Kept().Take(rounded)) return p;
-  void* p = std::aligned_alloc(kHugePage, rounded);
-  if (!p) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  madvise(p, rounded, MADV_HUGEPAGE);
-#endif
-  return p;
+  if (void* p = Kept().Take(Rounded(bytes))) return p;
+  return AllocateHugePages(bytes);
 }
 
 void FreeLargeBlock(void* p, size_t bytes) {

@@ -13,6 +13,13 @@ namespace qm {
 void* AllocateLargeBlock(size_t bytes);
 void FreeLargeBlock(void* p, size_t bytes);
 
+inline constexpr size_t kHugePageBytes = size_t(2) << 20;
+
+// A new block of `bytes` (rounded up to whole 2 MB pages), aligned to 2 MB and asked for huge
+// pages, so that filling it costs a page fault per 2 MB instead of per 4 KB: in a virtual machine
+// fresh 4 KB pages cost over ten times as much per byte. Free it with std::free.
+void* AllocateHugePages(size_t bytes);
+
 template <class T>
 struct LargeBufferAllocator {
   using value_type = T;

@@ -82,35 +82,6 @@ ShortString<30> ReadableName(std::string_view field) {
 }
 
 std::optional<double> Number(std::string_view field) {
-  // The fields of orbit files are plain decimals of a few digits. Up to 15 digits, the digits
-  // as an integer divided by a power of ten are exact doubles, so the quotient is the correctly
-  // rounded value, the same as StrToFloatFlag's, at a fraction of its cost. Anything else
-  // (commas, exponents, stray characters, long fields) takes StrToFloatFlag's own way.
-  static constexpr double kPowersOf10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  size_t k = 0, end = field.size();
-  while (k < end && field[k] == ' ') ++k;
-  while (end > k && field[end - 1] == ' ') --end;
-  const bool negative = k < end && field[k] == '-';
-  if (k < end && (field[k] == '-' || field[k] == '+')) ++k;
-  uint64_t digits = 0;
-  int count = 0, decimals = -1;  // decimals: -1 before the point
-  for (; k < end; ++k) {
-    const char c = field[k];
-    if (c >= '0' && c <= '9') {
-      digits = digits * 10 + uint64_t(c - '0');
-      ++count;
-      decimals += decimals >= 0;
-    } else if (c == '.' && decimals < 0) {
-      decimals = 0;
-    } else {
-      break;
-    }
-  }
-  if (k == end && count > 0 && count <= 15) {
-    const double value = double(digits) / kPowersOf10[std::max(decimals, 0)];
-    return negative ? -value : value;
-  }
   ParsedFloat p = StrToFloatFlag(field, true, true);
   if (!p.ok()) return std::nullopt;
   return p.value;

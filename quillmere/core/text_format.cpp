@@ -1,8 +1,11 @@
 #include "quillmere/core/text_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 namespace qm {
 namespace {
@@ -137,6 +140,33 @@ std::string AngleToDMSStr(int decimals, bool unit_marks, double value) {
 
 std::string GetVersionString() { return QUILLMERE_VERSION; }
 
+namespace {
+
+// The value of a plain decimal of 1 to 15 digits with at most one point ("0.0775571", ".5",
+// "12."): the digits as an integer and the power of ten are both exact doubles, so their
+// quotient is the correctly rounded value, as from_chars gives it, at a fraction of its cost.
+std::optional<double> PlainDecimal(std::string_view text) {
+  static constexpr double kPowersOf10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  uint64_t digits = 0;
+  int count = 0, decimals = -1;  // decimals: -1 before the point
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digits = digits * 10 + uint64_t(c - '0');
+      ++count;
+      decimals += decimals >= 0;
+    } else if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (count == 0 || count > 15) return std::nullopt;
+  return double(digits) / kPowersOf10[std::max(decimals, 0)];
+}
+
+}  // namespace
+
 ParsedFloat StrToFloatFlag(std::string_view text, bool allow_point, bool allow_sign) {
   // Allocation-free: orbit files feed millions of fields through here.
   bool comma = false;
@@ -161,6 +191,8 @@ ParsedFloat StrToFloatFlag(std::string_view text, bool allow_point, bool allow_s
   bool negative = false;
   if (pos < t.size() && (t[pos] == '+' || t[pos] == '-')) negative = t[pos++] == '-';
   if (pos >= t.size() || t[pos] == '+' || t[pos] == '-') return {0, int(pos) + 1};
+  if (const std::optional<double> plain = PlainDecimal(t.substr(pos)))
+    return {negative ? -*plain : *plain, 0};
   double value = 0;
   auto r = std::from_chars(t.data() + pos, t.data() + t.size(), value, std::chars_format::fixed);
   if (r.ec != std::errc()) return {0, int(pos) + 1};

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <clocale>
+#include <cstdint>
+#include <random>
+#include <string>
 
 namespace qm {
 namespace {
@@ -79,6 +84,23 @@ TEST(TextFormat, ParsersReportThePositionOfTheFirstBadCharacter) {
   EXPECT_EQ(StrToIntFlag("-42", false).error_pos, 1);
   EXPECT_EQ(StrToIntFlag("-42", true).value, -42);
   EXPECT_EQ(StrToIntFlag("4x", true).error_pos, 2);
+}
+
+TEST(TextFormat, DecimalsReadCorrectlyRounded) {
+  // Short plain decimals take a quicker way than from_chars: the same double, bit for bit.
+  std::mt19937_64 rng(7);
+  for (int k = 0; k < 20000; ++k) {
+    std::string text = std::to_string(rng() % 10000000000000000ull);  // up to 16 digits
+    text.insert(rng() % (text.size() + 1), ".");
+    if (rng() % 2) text.insert(0, "-");
+    double want = 0;
+    std::from_chars(text.data() + (text[0] == '-'), text.data() + text.size(), want,
+                    std::chars_format::fixed);
+    if (text[0] == '-') want = -want;
+    const ParsedFloat got = StrToFloatFlag(text, true, true);
+    ASSERT_TRUE(got.ok()) << text;
+    EXPECT_EQ(std::bit_cast<uint64_t>(got.value), std::bit_cast<uint64_t>(want)) << text;
+  }
 }
 
 TEST(TextFormat, Editing) {
