@@ -184,7 +184,7 @@ void TCCD::ReadAndCorrect(UserInterface& ui, const FitsPixelRows* fits, bool fli
       if (inside.HasRow(y)) THistogram::CountRow(row, inside, tables[size_t(worker)]);
     }
   });
-  for (int w = 0; w < workers; ++w) histogram.Add(tables[size_t(w)]);
+  histogram.Add(tables, workers);
   if (dark) DarkSubtracted = true, DarkFile = dark->FileName;
   if (flat) FlatApplied = true, FlatFile = flat->FileName;
   SetDisplayRangeFrom(histogram, invert, 0);

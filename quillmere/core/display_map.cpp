@@ -15,6 +15,13 @@ namespace {
 
 constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
 
+// One row through the look-up table, into palette indices or true colours. The arguments are
+// locals, so the stores cannot alias them and the loop keeps them in registers.
+template <class Out>
+void MapRow(const uint16_t* row, int width, const uint32_t* lut, Out* out) {
+  for (int x = 0; x < width; ++x) out[x] = Out(lut[row[x]]);
+}
+
 int Levels(const TDisplayBitmap& bitmap) { return bitmap.Palette() ? kPaletteGreys : 255; }
 
 }  // namespace
@@ -95,37 +102,26 @@ void TCCD::SetDisplayRange(uint16_t low, int range, bool redraw, bool logarithmi
   const int n = Levels(bitmap_);
   const uint32_t step = bitmap_.Palette() ? 1 : kGreyStep;
   const double log_range = std::log(double(std::max(range, 2)));
-  for (int v = 0; v < 65536; ++v) {
-    double t;
-    if (!logarithmic) {
-      t = std::clamp(std::nearbyint(double(v - low) / range * n), 0.0, double(n));
-    } else if (v <= low) {
-      t = 0;
-    } else if (v >= low + range) {
-      t = n;
-    } else {
-      t = std::log(double(v - low)) * n / log_range;
-    }
-    const int index = int(std::nearbyint(t));
-    lut_[size_t(v)] = uint32_t(invert ? n - index : index) * step;
+  auto entry = [&](int index) { return uint32_t(invert ? n - index : index) * step; };
+  // Levels up to low give index 0 and from low + range on index n, in both scales: only the
+  // levels between are computed.
+  const int top = std::min(int(low) + range, 65536);
+  std::fill(lut_.begin(), lut_.begin() + low + 1, entry(0));
+  for (int v = low + 1; v < top; ++v) {
+    const double t = logarithmic ? std::log(double(v - low)) * n / log_range
+                                 : std::clamp(std::nearbyint(double(v - low) / range * n), 0.0,
+                                              double(n));
+    lut_[size_t(v)] = entry(int(std::nearbyint(t)));
   }
+  std::fill(lut_.begin() + top, lut_.end(), entry(n));
   if (redraw) RenderBitmap(nullptr);
 }
 
 void TCCD::RenderBitmap(TProgressWin* progress) {
-  // Locals: a byte store could alias the table's pointer and make the loop reload it.
-  const uint32_t* lut = lut_.data();
-  const int width = Width;
-  ForRowRuns(Height, Width, progress, [&](int y0, int y1, int) {
+  ForRowRuns(Height, Width, progress, [this](int y0, int y1, int) {
     for (int y = y0; y < y1; ++y) {
-      const uint16_t* row = Row(y);
-      if (bitmap_.Palette()) {
-        uint8_t* out = bitmap_.IndexRow(y);
-        for (int x = 0; x < width; ++x) out[x] = uint8_t(lut[row[x]]);
-      } else {
-        uint32_t* out = bitmap_.ColorRow(y);
-        for (int x = 0; x < width; ++x) out[x] = lut[row[x]];
-      }
+      if (bitmap_.Palette()) MapRow(Row(y), Width, lut_.data(), bitmap_.IndexRow(y));
+      else MapRow(Row(y), Width, lut_.data(), bitmap_.ColorRow(y));
     }
   });
 }

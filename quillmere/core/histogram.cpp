@@ -1,6 +1,7 @@
 #include "quillmere/core/histogram.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -24,13 +25,19 @@ THistogram::Inside THistogram::Start(const TCCD& image, int x0, int y1, int x1, 
   return inside;
 }
 
-void THistogram::Add(const Table& table) {
-  // Integer sums: the order of the tables does not matter.
-  uint64_t total = 0;
-  for (size_t level = 0; level < counts_.size(); ++level) {
-    counts_[level] += table[level];
-    if (level > 0) total += counts_[level];
-  }
+void THistogram::Add(const std::vector<Table>& tables, int count) {
+  // Levels in slices on several threads; integer sums, so the order does not matter.
+  std::atomic<uint64_t> total{0};
+  ParallelChunks(counts_.size(), 8, 4096, [&](size_t first, size_t end) {
+    uint64_t slice_total = 0;
+    for (size_t level = first; level < end; ++level) {
+      uint32_t sum = counts_[level];
+      for (int t = 0; t < count; ++t) sum += tables[size_t(t)][level];
+      counts_[level] = sum;
+      if (level > 0) slice_total += sum;
+    }
+    total += slice_total;
+  });
   total_ = uint32_t(total);
 }
 
@@ -47,7 +54,7 @@ void THistogram::Compute(const TCCD& image, int x0, TProgressWin* progress, int 
     for (int y = inside.y0 + r0; y < inside.y0 + r1; ++y)
       CountRow(image.Row(y), inside, tables[size_t(worker)]);
   });
-  for (int w = 0; w < workers; ++w) Add(tables[size_t(w)]);
+  Add(tables, workers);
 }
 
 uint16_t THistogram::GetPercentile(float p) const {

@@ -3,6 +3,7 @@
 // stays out of the total.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace qm {
 
@@ -35,7 +36,8 @@ class THistogram {
     const int x0 = inside.x0, x1 = inside.x1;  // not read again after each count
     for (int x = x0; x <= x1; ++x) ++table[row[x]];
   }
-  void Add(const Table& table);
+  // Adds the first `count` tables.
+  void Add(const std::vector<Table>& tables, int count);
 
  private:
   std::array<uint32_t, 65536> counts_{};

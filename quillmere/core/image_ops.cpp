@@ -15,21 +15,6 @@
 
 namespace qm {
 
-FlatDivisor::FlatDivisor(const TCCD& flat)
-    : factors_(65536), flat_(&flat), flat_pixels_(flat.Row(0)) {
-  THistogram histogram;
-  histogram.Compute(flat, 0, nullptr, flat.Height - 1, flat.Width - 1, 0);
-  const double median = histogram.GetPercentile(50.0f);
-  for (size_t f = 1; f < factors_.size(); ++f) {
-    factors_[f].relative = double(f) / median;
-    factors_[f].reciprocal = uint64_t(NearbyIntNonNegative(4294967296.0 / factors_[f].relative));
-  }
-}
-
-bool FlatDivisor::Describes(const TCCD& flat) const {
-  return &flat == flat_ && flat.Row(0) == flat_pixels_;
-}
-
 TCCD::Correction TCCD::CorrectionWith(UserInterface& ui, const TCCD* frame, bool done,
                                       const std::string& what) const {
   if (!frame || !frame->Loaded || done) return Correction::kSkip;

@@ -6,13 +6,19 @@
 #include <mutex>
 #include <vector>
 
+#include "quillmere/core/parallel_chunks.h"
+
 namespace qm {
 namespace {
 
 constexpr size_t kLarge = 2 * kHugePageBytes;  // smaller blocks come from new
-// Kept blocks: a few frames' pixels and pictures. The kernel may take their pages back when
-// memory runs short (MADV_FREE); a block used again then starts with fresh pages.
+constexpr size_t kSmallPageBytes = 4096;  // where huge pages are refused
+// Kept blocks: a few frames' pixels and pictures. The two kept last stay as they are, for the
+// next frame; older ones the kernel may take back when memory runs short (MADV_FREE), and one
+// used again then starts with fresh pages. Marking a block costs a flush of every core's
+// address cache, so the frame-after-frame road does without it.
 constexpr size_t kKeptBlocks = 8;
+constexpr size_t kWarmBlocks = 2;
 constexpr size_t kKeptBytes = size_t(512) << 20;
 
 size_t Rounded(size_t bytes) {
@@ -35,11 +41,15 @@ class KeptBlocks {
   bool Keep(void* p, size_t rounded) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (blocks_.size() >= kKeptBlocks || bytes_ + rounded > kKeptBytes) return false;
-#ifdef MADV_FREE
-    madvise(p, rounded, MADV_FREE);
-#endif
-    blocks_.push_back({p, rounded});
+    blocks_.push_back({p, rounded, false});
     bytes_ += rounded;
+    for (size_t i = 0; i + kWarmBlocks < blocks_.size(); ++i) {
+      if (blocks_[i].reclaimable) continue;
+#ifdef MADV_FREE
+      madvise(blocks_[i].p, blocks_[i].bytes, MADV_FREE);
+#endif
+      blocks_[i].reclaimable = true;
+    }
     return true;
   }
 
@@ -47,6 +57,7 @@ class KeptBlocks {
   struct Block {
     void* p;
     size_t bytes;
+    bool reclaimable;
   };
   std::mutex mutex_;
   std::vector<Block> blocks_;
@@ -66,6 +77,14 @@ void* AllocateHugePages(size_t bytes) {
   void* p = std::aligned_alloc(kHugePageBytes, rounded);
   if (!p) throw std::bad_alloc();
   madvise(p, rounded, MADV_HUGEPAGE);  // only a hint: without huge pages all still works
+  // The kernel clears each page at its first touch. A pass's threads work on neighbouring
+  // rows and so meet on one huge page, waiting while one thread clears it; touched here, each
+  // thread on pages of its own, the clearing is shared out. The contents are undefined until
+  // the caller writes them, so a zero written now changes nothing.
+  ParallelChunks(rounded / kHugePageBytes, 0, 1, [p](size_t first, size_t end) {
+    for (size_t at = first * kHugePageBytes; at < end * kHugePageBytes; at += kSmallPageBytes)
+      static_cast<volatile char*>(p)[at] = 0;
+  });
   return p;
 }
 

@@ -10,25 +10,36 @@
 
 namespace qm {
 
+// Runs call(context, 0) on the calling thread and call(context, 1 .. parts-1) on threads kept
+// for the whole run of the program (starting threads for every pass of an image costs about a
+// millisecond in a virtual machine); the caller also takes any part no thread has started, so
+// nested calls cannot wait on one another. Returns when every part has ended. `call` must not
+// throw.
+void RunParts(unsigned parts, void (*call)(const void* context, unsigned part),
+              const void* context);
+
+template <typename Part>
+void RunParts(unsigned parts, const Part& part) {
+  RunParts(
+      parts, [](const void* context, unsigned index) { (*static_cast<const Part*>(context))(index); },
+      &part);
+}
+
 // Calls work(begin, end) for `threads` chunks of [0, count) (0: one per core; never more
-// chunks than count / min_chunk). The first exception of a chunk, in chunk order, is
-// rethrown after every thread has ended.
+// chunks than count / min_chunk); the first chunk on the calling thread. The first exception
+// of a chunk, in chunk order, is rethrown after every chunk has ended.
 template <typename Work>
 void ParallelChunks(size_t count, unsigned threads, size_t min_chunk, const Work& work) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   threads = unsigned(std::clamp<size_t>(count / std::max<size_t>(min_chunk, 1), 1, threads));
   std::vector<std::exception_ptr> errors(threads);
-  auto run = [&](unsigned part) {
+  RunParts(threads, [&](unsigned part) {
     try {
       work(count * part / threads, count * (part + 1) / threads);
     } catch (...) {
       errors[part] = std::current_exception();
     }
-  };
-  std::vector<std::thread> pool;
-  for (unsigned part = 1; part < threads; ++part) pool.emplace_back(run, part);
-  run(0);
-  for (std::thread& t : pool) t.join();
+  });
   for (const std::exception_ptr& error : errors)
     if (error) std::rethrow_exception(error);
 }

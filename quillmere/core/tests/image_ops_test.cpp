@@ -101,21 +101,24 @@ TEST_F(ImageOps, DarkAndFlat) {
   EXPECT_EQ(Make(4, 3, light, options).GetPixel(0, 0), 2000);
 }
 
-// The flat correction takes a faster road than the division by f / median: it must give the
-// division's pixels for every value, including quotients on a half.
+// The flat correction divides several pixels at once where the processor can, one by one
+// elsewhere: both must give the division's pixels for every value, including quotients on a
+// half. Slices of 13 pixels send 8 through the first road and 5 through the second.
 TEST_F(ImageOps, FlatDivisionExact) {
   for (int median : {3, 1000, 20000}) {
     TCCD flat = Make(3, 1, [&](int x, int) { return x == 0 ? 1 : x == 1 ? median : 65535; });
     const FlatDivisor divisor(flat);
     std::vector<uint16_t> values(65536), row(65536), flat_row(65536);
     for (int v = 0; v < 65536; ++v) values[size_t(v)] = uint16_t(v);
-    for (int f : {1, 2, 3, 7, 999, 1000, 1001, 2 * median, 19999, 20000, 20001, 40000, 65535}) {
+    for (int f : {0, 1, 2, 3, 7, 999, 1000, 1001, 2 * median, 19999, 20000, 20001, 40000, 65535}) {
       row = values;
       std::fill(flat_row.begin(), flat_row.end(), uint16_t(f));
-      divisor.ApplyRow(row.data(), flat_row.data(), 65536);
+      for (int x = 0; x < 65536; x += 13)
+        divisor.ApplyRow(row.data() + x, flat_row.data() + x, std::min(13, 65536 - x));
       const double relative = double(f) / median;
       for (int v = 0; v < 65536; ++v)
-        ASSERT_EQ(row[size_t(v)], uint16_t(std::min(std::nearbyint(v / relative), 65535.0)))
+        ASSERT_EQ(row[size_t(v)],
+                  f == 0 ? v : uint16_t(std::min(std::nearbyint(v / relative), 65535.0)))
             << "median " << median << " flat " << f << " value " << v;
     }
   }
@@ -205,6 +208,8 @@ TEST_F(ImageOps, DisplayTable) {
       {8, true, false, 100, 1001, 0},           {8, true, false, 100, 1100, 236},
       {8, true, false, 100, 1010, 118},         {8, false, false, 0, 1001, 236 /* range 0 */},
       {8, true, false, 1, 1001, 236},           {8, true, false, 1, 1000, 0},
+      {8, false, true, 100, 500, 236},          {8, true, true, 100, 2000, 0},
+      {24, true, true, 100, 0, 255 * 65793},    {8, false, false, 100, 65535, 236},
   };
   for (const Case& c : cases) {
     Settings.Bitmap = c.bitmap_setting;
