@@ -40,6 +40,11 @@ bool WaitFor(int ms, Done done) {
 }  // namespace
 
 Emulator::Emulator() {
+  // Taken under the pause's lock, so that a pause checking for line data cannot miss it.
+  ports_.OnLineData([this] {
+    std::lock_guard lock(pause_mutex_);
+    pause_wake_.notify_all();
+  });
   log_.Start("debug.txt", CycleCounterPrefix(engine_.cycle_counter()));
   log_.emuLog(kLogStartup, ">>>DLL_PROCESS_ATTACH");
 }
@@ -103,9 +108,11 @@ void Emulator::RequestStop() {
 }
 
 // After an unpaced stretch the emulated clock can lead by seconds: a stop must not wait for it.
-void Emulator::Pause(std::chrono::milliseconds duration) {
+void Emulator::Pause(std::chrono::nanoseconds duration, bool until_line_data) {
   std::unique_lock lock(pause_mutex_);
-  pause_wake_.wait_for(lock, duration, [this] { return stop_request_.load(); });
+  pause_wake_.wait_for(lock, duration, [this, until_line_data] {
+    return stop_request_.load() || (until_line_data && ports_.ReceivedWaiting() > 0);
+  });
 }
 
 void Emulator::SetSerialPort(int port) {
@@ -256,6 +263,16 @@ void Emulator::Housekeeping(uint32_t elapsed_cycles) {
   tour_.Apply();
   keypad_.Tick();
   ports_.ReceivePoll();
+  // A frame went out to the mount line: until the line's first byte comes back, emulated time
+  // since the frame left runs no faster than real time, and that byte ends the pause. Else a
+  // pacing burst (up to 2 ms of emulated time in microseconds) runs past a reply that takes a
+  // fraction of a millisecond, and the firmware sees it that much later than the simulated
+  // mount's. Host bytes still go first.
+  if (const int64_t lead_ns = ports_.ReplyAwaitedLeadNs();
+      lead_ns > 0 && !ports_.HostBytesWaiting()) {
+    Pause(std::chrono::nanoseconds(lead_ns), true);
+    ports_.ReceivePoll();
+  }
   const uint64_t emulated_ms = emulated_cycles_ * 1000 / kCyclesPerSecond;
   const uint64_t real_ms = (PerformanceCounter() - real_origin_) * 1000 / kCounterFrequency;
   if (emulated_ms > real_ms && !ports_.HostBytesWaiting()) {

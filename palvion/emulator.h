@@ -64,7 +64,9 @@ class Emulator {
  private:
   int Stop();
   void RequestStop();
-  void Pause(std::chrono::milliseconds duration);
+  // Sleeps for `duration`; a stop request ends the pause at once, and so do bytes from the
+  // mount line when `until_line_data` is set.
+  void Pause(std::chrono::nanoseconds duration, bool until_line_data = false);
   void emuMain();
   int StartUp();
   void RunBatches();
@@ -90,7 +92,7 @@ class Emulator {
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<bool> stop_request_{false};
-  std::mutex pause_mutex_;  // with pause_wake_: a stop request ends a pacing pause at once
+  std::mutex pause_mutex_;  // with pause_wake_: a stop request or line data ends a pause
   std::condition_variable pause_wake_;
   std::atomic<int> exit_code_{kExitRunning};
   std::atomic<bool> thread_alive_{false};  // set while emuMain runs (cleared last)

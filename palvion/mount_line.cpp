@@ -376,17 +376,15 @@ bool MountLine::QueueFrame(const Bytes& frame) {
   return true;
 }
 
-void MountLine::FirmwarePacket(const Bytes& packet) {
+bool MountLine::FirmwarePacket(const Bytes& packet) {
   if (mode_ == kPassThrough) {
     // A frame without a command byte has nothing to translate.
-    if (packet.size() < 6) return;
-    Translate(packet);
-  } else {
-    QueueFrame(packet);
+    return packet.size() >= 6 && Translate(packet);
   }
+  return QueueFrame(packet);
 }
 
-void MountLine::Translate(const Bytes& packet) {
+bool MountLine::Translate(const Bytes& packet) {
   const uint8_t source = packet[2], device = packet[3], command = packet[4];
   const int data_count = int(packet.size()) - 6;
   {
@@ -397,7 +395,7 @@ void MountLine::Translate(const Bytes& packet) {
         if (ports_.FlowState() != kFlowForcedOff) {
           ports_.SetFlowState(kFlowForcedOff, "FLOW_FORCED_OFF 3");
         }
-        return;
+        return false;
       }
       ports_.ExpireFlowHold();
     }
@@ -406,7 +404,7 @@ void MountLine::Translate(const Bytes& packet) {
   if (device == 0xB0 && command != 0xFE && pass_through_model_ == 3 &&
       eeprom_->Read(eeprom_byte) == 0) {
     ports_.SetFlowState(kFlowOff, "FLOW_RTS_OFF_CTS_OFF 5");
-    return;
+    return false;
   }
   Bytes frame;
   if (version_[0] == 2 && version_[1] == 2 && (device == 0x10 || device == 0x11) &&
@@ -417,7 +415,7 @@ void MountLine::Translate(const Bytes& packet) {
       log_.emuLog(kLogSerial, "packet with %d data bytes cannot pass through: not sent",
                   data_count);
       ports_.SetFlowState(kFlowOff, "FLOW_RTS_OFF_CTS_OFF 5");
-      return;
+      return false;
     }
     const int length =
         ExpectedReplyLength(source, device, command, record_.Flag(kFlagLongPassThroughReplies));
@@ -440,10 +438,10 @@ void MountLine::Translate(const Bytes& packet) {
     reply_.last_packet = packet;
     reply_.sent_ms = NowMs();
   }
-  QueueFrame(frame);
+  return QueueFrame(frame);
 }
 
-void MountLine::SingleByteCommand(const Bytes& command) {
+bool MountLine::SingleByteCommand(const Bytes& command) {
   Bytes frame = command;
   if (mode_ == kSingleByteThrough) {
     const uint8_t code = command[0];
@@ -462,7 +460,7 @@ void MountLine::SingleByteCommand(const Bytes& command) {
     log_.LogVerbatim(kLogMountBus,
                      Hex("serial1 tx msg:", frame.data(), int(frame.size()), " %02x"));
   }
-  QueueFrame(frame);
+  return QueueFrame(frame);
 }
 
 bool MountLine::TransmitHeld() {

@@ -66,10 +66,11 @@ class MountLine {
   bool HasPort() const { return port_ != nullptr; }
   int mode() const { return mode_.load(); }
 
-  // From the register hooks (emulator thread). A complete packet in modes 0 and 1.
-  void FirmwarePacket(const std::vector<uint8_t>& packet);
+  // From the register hooks (emulator thread); each returns true when a frame was queued for
+  // the line. A complete packet in modes 0 and 1.
+  bool FirmwarePacket(const std::vector<uint8_t>& packet);
   // A complete single-byte command (command and its data) in modes 2 and 3.
-  void SingleByteCommand(const std::vector<uint8_t>& command);
+  bool SingleByteCommand(const std::vector<uint8_t>& command);
   // TXSTA1 read: true while a mode-3 command waits for its reply (at most 1 s).
   bool TransmitHeld();
 
@@ -95,7 +96,7 @@ class MountLine {
   void FinishProbe(int settle_ms);
 
   bool QueueFrame(const std::vector<uint8_t>& frame);
-  void Translate(const std::vector<uint8_t>& packet);
+  bool Translate(const std::vector<uint8_t>& packet);
 
   // Packet thread and its two events (shut-down, work).
   void PacketThread();

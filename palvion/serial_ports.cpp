@@ -10,6 +10,11 @@ namespace pv {
 namespace {
 constexpr uint8_t kRC1IF = 1 << 0, kRC2IF = 1 << 0;  // PIR1, PIR2
 constexpr int64_t kFlowHoldMs = 250;
+// How long a frame sent to a port keeps the emulated clock from running ahead of its reply: a
+// mount bus echoes or answers within milliseconds, an older controller in pass-through within
+// some tens of them.
+constexpr uint64_t kReplyWindowMs = 50;
+constexpr uint64_t kCycleNs = 250;  // one instruction cycle at 4 MHz
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -76,6 +81,7 @@ void SerialPorts::Initialise(Engine& engine, const fwInfoRecord& record) {
   command_framer_.Reset();
   parser_.Reset();
   line_ = nullptr;
+  reply_awaited_ = false;
   mount_.Reset(record.model);
   azm_slew_done_ = alt_slew_done_ = alt_level_done_ = 0;
   RegisterFile& registers = engine.registers();
@@ -101,6 +107,7 @@ void SerialPorts::Initialise(Engine& engine, const fwInfoRecord& record) {
 void SerialPorts::ReceivePoll() {
   RegisterFile& registers = engine_->registers();
   if (!receive1_.Empty()) {
+    reply_awaited_ = false;
     registers.Banked(PIR1).Set(registers.Banked(PIR1).Get() | kRC1IF);
     engine_->RequestInterruptCheck();
   }
@@ -145,9 +152,11 @@ void SerialPorts::FlowTiming() {
 }
 
 void SerialPorts::PushReceived(const uint8_t* bytes, int count) {
+  const bool was_empty = receive1_.Empty();
   for (int i = 0; i < count; ++i) {
     if (!receive1_.Push(bytes[i])) engine_->log().emuLog(kLogSerial, "rx1 overflow!");
   }
+  if (was_empty && count > 0 && line_data_) line_data_();
 }
 
 void SerialPorts::ReadPortB(regCell& cell) {
@@ -192,7 +201,7 @@ void SerialPorts::FrameCommandByte(uint8_t byte) {
       engine_->log().emuLog(kLogMountBus, "unknown command: 0x%02x", byte);
       break;
     case CommandFramer::kComplete:
-      line_->SingleByteCommand(command);
+      if (line_->SingleByteCommand(command)) AwaitReply();
       break;
     case CommandFramer::kMore:
       break;
@@ -208,11 +217,26 @@ void SerialPorts::FramePacketByte(uint8_t byte) {
   }
   LogFrame("serial1 tx msg:", frame);
   if (line_ && line_->HasPort()) {
-    line_->FirmwarePacket(frame);
+    if (line_->FirmwarePacket(frame)) AwaitReply();
     return;
   }
   if (auto reply = mount_.Answer(frame)) PushReceived(reply->data(), int(reply->size()));
   SetFlowState(kFlowOff, "FLOW_RTS_OFF_CTS_OFF 8");
+}
+
+void SerialPorts::AwaitReply() {
+  reply_awaited_ = true;
+  reply_awaited_cycle_ = engine_->cycles();
+  reply_awaited_real_ = PerformanceCounter();
+}
+
+int64_t SerialPorts::ReplyAwaitedLeadNs() const {
+  if (!reply_awaited_) return 0;
+  const uint64_t real_ns = (PerformanceCounter() - reply_awaited_real_) *
+                           (1'000'000'000 / kCounterFrequency);
+  if (real_ns > kReplyWindowMs * 1'000'000) return 0;
+  const uint64_t emulated_ns = uint64_t(engine_->cycles() - reply_awaited_cycle_) * kCycleNs;
+  return int64_t(emulated_ns) - int64_t(real_ns);
 }
 
 int SerialPorts::TakeReceived(SpscRing<128>& ring, regCell& cell, const char* empty_message) {

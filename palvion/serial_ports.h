@@ -5,6 +5,7 @@
 // program-bank bit 2, so its hooks live here and hand those bits on.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "palvion/engine/engine.h"
@@ -71,9 +72,15 @@ class SerialPorts {
   void Initialise(Engine& engine, const fwInfoRecord& record);
   // Housekeeping pass: a waiting received byte raises RC1IF.
   void ReceivePoll();
+  // While a frame the firmware sent to a port awaits the line's first byte back (for at most
+  // 50 ms): how far the emulated time since the frame left runs ahead of the real time since
+  // [ns]; 0 when no reply is awaited.
+  int64_t ReplyAwaitedLeadNs() const;
   // The mount line behind a named port (nullptr: the simulated mount answers).
   void AttachLine(MountLine* line) { line_ = line; }
 
+  // Called (on the pushing thread) when ring 1 turns from empty to holding bytes.
+  void OnLineData(std::function<void()> wake) { line_data_ = std::move(wake); }
   // Receive ring 1: the mount line's side.
   void PushReceived(uint8_t byte) { PushReceived(&byte, 1); }
   void PushReceived(const uint8_t* bytes, int count);
@@ -105,6 +112,8 @@ class SerialPorts {
   // A forced-off flow state older than 250 ms ends (before each port A or B read).
   void FlowTiming();
   void FramePacketByte(uint8_t byte);
+  // A frame went out to the port: its reply is awaited from now.
+  void AwaitReply();
   void FrameCommandByte(uint8_t byte);
   // The next byte of `ring` into a receive register; -1 (the register 0, `empty_message`
   // logged) when the ring is empty.
@@ -131,6 +140,10 @@ class SerialPorts {
   std::atomic<int64_t> flow_forced_ms_{0};  // when the flow state was forced off [steady ms]
   bool single_byte_commands_ = false;
   MountLine* line_ = nullptr;
+  std::function<void()> line_data_;
+  bool reply_awaited_ = false;  // emulator thread, like the rest of the frame state
+  uint32_t reply_awaited_cycle_ = 0;
+  uint64_t reply_awaited_real_ = 0;  // [performance-counter ticks]
   TransmitFramer framer_;
   CommandFramer command_framer_;
   ReceiveParser parser_;
