@@ -13,7 +13,6 @@
 namespace pv {
 namespace {
 
-constexpr uint64_t kCyclesPerSecond = 4'000'000;
 constexpr unsigned kHousekeepingCycles = 2000;
 constexpr int kStartWaitMs = 15000, kStopWaitMs = 3000;
 

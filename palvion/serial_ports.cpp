@@ -14,7 +14,7 @@ constexpr int64_t kFlowHoldMs = 250;
 // mount bus echoes or answers within milliseconds, an older controller in pass-through within
 // some tens of them.
 constexpr uint64_t kReplyWindowMs = 50;
-constexpr uint64_t kCycleNs = 250;  // one instruction cycle at 4 MHz
+constexpr uint64_t kCycleNs = 1'000'000'000 / kCyclesPerSecond;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -17,6 +17,9 @@
 
 namespace pv {
 
+// Instruction cycles per emulated second.
+inline constexpr uint64_t kCyclesPerSecond = 4'000'000;
+
 class Engine;
 // Executes one instruction word; the program counter and cycle counter have already advanced by
 // one when it is called.
