@@ -19,6 +19,8 @@ double NearbyIntNonNegative(double v) {
   return (v + kNoFraction) - kNoFraction;
 }
 
+// The division itself, pixel by pixel: without AVX2, for a row's last pixels, and where the
+// faster road cannot tell the rounding.
 void DivideRow(uint16_t* row, const uint16_t* flat, int from, int n, const double* relative) {
   for (int x = from; x < n; ++x)
     if (flat[x] != 0)
@@ -26,36 +28,37 @@ void DivideRow(uint16_t* row, const uint16_t* flat, int from, int n, const doubl
 }
 
 #if defined(__x86_64__)
-#define QM_AVX2 __attribute__((target("avx2")))
-
-// Four pixels' quotients, rounded and clamped as DivideRow's. A flat value of 0 divides by 0:
-// NaN or infinity, taken to 65535 here and replaced by the caller.
-QM_AVX2 inline __m128i Quotients(__m128i values, __m128i flats, const double* relative) {
-  // The masked form: GCC's plain gather reads an uninitialised register.
-  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-  const __m256d divisors = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), relative, flats, all, 8);
-  const __m256d q = _mm256_div_pd(_mm256_cvtepi32_pd(values), divisors);
-  return _mm256_cvttpd_epi32(
-      _mm256_min_pd(_mm256_round_pd(q, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC),
-                    _mm256_set1_pd(65535.0)));
-}
-
-// DivideRow for eight pixels at a time: the same divisions, so the same pixels. Returns the
-// pixels done.
-QM_AVX2 int DivideRowAvx2(uint16_t* row, const uint16_t* flat, int n, const double* relative) {
+// DivideRow for eight pixels at a time, in single precision: v x (median / f), each step rounded
+// once, lies within q x 2^-23 of the quotient q (and DivideRow's, in double precision, far
+// closer), so the two round alike unless q lies within twice that of a half; such eight pixels
+// go through DivideRow. Above 65537 both clamp. Returns the pixels done.
+__attribute__((target("avx2"))) int DivideRowAvx2(uint16_t* row, const uint16_t* flat, int n,
+                                                  float median, const double* relative) {
+  const __m256 medians = _mm256_set1_ps(median), half = _mm256_set1_ps(0.5f),
+               margin = _mm256_set1_ps(0x1p-22f), sign = _mm256_set1_ps(-0.0f),
+               clamped = _mm256_set1_ps(65537.0f), most = _mm256_set1_ps(65535.0f);
   int x = 0;
   for (; x + 8 <= n; x += 8) {
     const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
     const __m128i flats = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flat + x));
-    const __m256i values32 = _mm256_cvtepu16_epi32(values);
-    const __m256i flats32 = _mm256_cvtepu16_epi32(flats);
-    const __m128i low = Quotients(_mm256_castsi256_si128(values32),
-                                  _mm256_castsi256_si128(flats32), relative);
-    const __m128i high = Quotients(_mm256_extracti128_si256(values32, 1),
-                                   _mm256_extracti128_si256(flats32, 1), relative);
+    // A flat value of 0 gives infinity or NaN: never near a half, clamped, and replaced below.
+    const __m256 q = _mm256_mul_ps(
+        _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(values)),
+        _mm256_div_ps(medians, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(flats))));
+    const __m256 rounded = _mm256_round_ps(q, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 off = _mm256_andnot_ps(sign, _mm256_sub_ps(q, rounded));
+    const __m256 near = _mm256_and_ps(
+        _mm256_cmp_ps(off, _mm256_sub_ps(half, _mm256_mul_ps(q, margin)), _CMP_GT_OQ),
+        _mm256_cmp_ps(q, clamped, _CMP_LT_OQ));
+    if (_mm256_movemask_ps(near)) {
+      DivideRow(row, flat, x, x + 8, relative);
+      continue;
+    }
+    const __m256i quotients = _mm256_cvttps_epi32(_mm256_min_ps(rounded, most));
+    const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(quotients),
+                                            _mm256_extracti128_si256(quotients, 1));
     const __m128i unflat = _mm_cmpeq_epi16(flats, _mm_setzero_si128());
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x),
-                     _mm_blendv_epi8(_mm_packus_epi32(low, high), values, unflat));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_blendv_epi8(packed, values, unflat));
   }
   return x;
 }
@@ -67,8 +70,8 @@ FlatDivisor::FlatDivisor(const TCCD& flat)
     : relative_(65536), flat_(&flat), flat_pixels_(flat.Row(0)) {
   THistogram histogram;
   histogram.Compute(flat, 0, nullptr, flat.Height - 1, flat.Width - 1, 0);
-  const double median = histogram.GetPercentile(50.0f);
-  for (size_t f = 0; f < relative_.size(); ++f) relative_[f] = double(f) / median;
+  median_ = histogram.GetPercentile(50.0f);
+  for (size_t f = 0; f < relative_.size(); ++f) relative_[f] = double(f) / median_;
 }
 
 bool FlatDivisor::Describes(const TCCD& flat) const {
@@ -79,7 +82,7 @@ void FlatDivisor::ApplyRow(uint16_t* row, const uint16_t* flat, int n) const {
   int done = 0;
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) done = DivideRowAvx2(row, flat, n, relative_.data());
+  if (avx2) done = DivideRowAvx2(row, flat, n, float(median_), relative_.data());
 #endif
   DivideRow(row, flat, done, n, relative_.data());
 }

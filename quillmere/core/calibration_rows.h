@@ -23,6 +23,7 @@ class FlatDivisor {
   void ApplyRow(uint16_t* row, const uint16_t* flat, int n) const;
 
  private:
+  uint16_t median_;
   std::vector<double> relative_;  // f / median for each flat value f
   const TCCD* flat_;
   const uint16_t* flat_pixels_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -120,6 +121,17 @@ TEST_F(ImageOps, FlatDivisionExact) {
         ASSERT_EQ(row[size_t(v)],
                   f == 0 ? v : uint16_t(std::min(std::nearbyint(v / relative), 65535.0)))
             << "median " << median << " flat " << f << " value " << v;
+    }
+    // Every value against random flat values, across the whole range.
+    std::mt19937 generator{uint32_t(median)};
+    for (uint16_t& f : flat_row) f = uint16_t(generator() % 65536);
+    row = values;
+    divisor.ApplyRow(row.data(), flat_row.data(), 65536);
+    for (int v = 0; v < 65536; ++v) {
+      const int f = flat_row[size_t(v)];
+      ASSERT_EQ(row[size_t(v)],
+                f == 0 ? v : uint16_t(std::min(std::nearbyint(v / (double(f) / median)), 65535.0)))
+          << "median " << median << " flat " << f << " value " << v;
     }
   }
 }
