@@ -5,9 +5,7 @@
 // (its own CPU time; the whole process, log writer included, is printed beside it). With a host
 // byte left unread in the PC port (the EEPROM firmware never reads it) pacing stops: the ratio
 // then shows the unpaced speed (goal >= 50 times real time). Prints key=value lines.
-#include <dlfcn.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/palvion/host_library.h"
 #include "bench/palvion/thread_cpu.h"
 
 namespace {
@@ -30,15 +29,6 @@ struct Library {
   int (*getRatio)();
   int (*sendHcSerialChar)(int);
 };
-
-template <class F>
-void Resolve(void* handle, const char* name, F& target) {
-  target = reinterpret_cast<F>(dlsym(handle, name));
-  if (!target) {
-    std::fprintf(stderr, "palvion_pacing_bench: missing %s\n", name);
-    std::exit(1);
-  }
-}
 
 double CpuSeconds() {
   rusage usage{};
@@ -107,10 +97,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string library = std::filesystem::absolute(argv[1]).string();
-  // The library reads "fwInfo.dat" from, and logs into, the current folder.
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                       ("palvion_pacing_bench." + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
+  HostLibrary host("palvion_pacing_bench");
+  const std::filesystem::path& folder = host.folder();
   std::string records;
   int count = 0;
   for (const char* name : {"keys", "eeprom"}) {
@@ -130,22 +118,13 @@ int main(int argc, char** argv) {
   FILE* out = std::fopen((folder / "fwInfo.dat").c_str(), "w");
   std::fprintf(out, "%d\n%s", count, records.c_str());
   std::fclose(out);
-  std::filesystem::current_path(folder);
-
-  void* handle = dlopen(library.c_str(), RTLD_NOW);
-  if (!handle) {
-    std::fprintf(stderr, "palvion_pacing_bench: %s\n", dlerror());
-    return 1;
-  }
+  host.Load(library);
   Library lib;
-  Resolve(handle, "fnEmu_enable", lib.enable);
-  Resolve(handle, "fnEmu_getRate", lib.getRate);
-  Resolve(handle, "fnEmu_getRatio", lib.getRatio);
-  Resolve(handle, "fnEmu_sendHcSerialChar", lib.sendHcSerialChar);
+  host.Resolve("fnEmu_enable", lib.enable);
+  host.Resolve("fnEmu_getRate", lib.getRate);
+  host.Resolve("fnEmu_getRatio", lib.getRatio);
+  host.Resolve("fnEmu_sendHcSerialChar", lib.sendHcSerialChar);
   PacedRun(lib, seconds);
   UnpacedRun(lib);
-  dlclose(handle);
-  std::filesystem::current_path(std::filesystem::temp_directory_path());
-  std::filesystem::remove_all(folder);
   return 0;
 }

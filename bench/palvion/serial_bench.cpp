@@ -7,7 +7,6 @@
 // Then it leaves the open line idle and measures the CPU of the COM port's I/O thread and the
 // packet thread. Goals: median through the port at most 2 ms above the simulated mount's; the
 // idle threads below 0.5 % of a core. Prints key=value lines.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -25,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/palvion/host_library.h"
 #include "bench/palvion/thread_cpu.h"
 #include "palvion/mount_packet.h"
 
@@ -40,15 +40,6 @@ struct Library {
   int (*getHcSerialChar)();
   int (*sendHcSerialData)(const unsigned char*, int);
 };
-
-template <class F>
-void Resolve(void* handle, const char* name, F& target) {
-  target = reinterpret_cast<F>(dlsym(handle, name));
-  if (!target) {
-    std::fprintf(stderr, "palvion_serial_bench: missing %s\n", name);
-    std::exit(1);
-  }
-}
 
 // The mount bus on the master of a pseudo-terminal: answers the probe's packets and position
 // queries at 19200 baud.
@@ -145,25 +136,16 @@ int main(int argc, char** argv) {
   const std::string library = std::filesystem::absolute(argv[1]).string();
   const int queries = argc > 3 ? std::atoi(argv[3]) : 200;
   const double idle_seconds = argc > 4 ? std::atof(argv[4]) : 10;
-  // The library reads "fwInfo.dat" from, and logs into, the current folder.
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                       ("palvion_serial_bench." + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
+  HostLibrary host("palvion_serial_bench");
   const std::filesystem::path stem = std::filesystem::path(argv[2]) / "relay";
-  std::filesystem::copy_file(stem.string() + ".img", folder / "relay.img");
-  std::filesystem::copy_file(stem.string() + ".fwinfo", folder / "fwInfo.dat");
-  std::filesystem::current_path(folder);
-
-  void* handle = dlopen(library.c_str(), RTLD_NOW);
-  if (!handle) {
-    std::fprintf(stderr, "palvion_serial_bench: %s\n", dlerror());
-    return 1;
-  }
+  std::filesystem::copy_file(stem.string() + ".img", host.folder() / "relay.img");
+  std::filesystem::copy_file(stem.string() + ".fwinfo", host.folder() / "fwInfo.dat");
+  host.Load(library);
   Library lib;
-  Resolve(handle, "fnEmu_enable", lib.enable);
-  Resolve(handle, "fnEmu_serialMode", lib.serialMode);
-  Resolve(handle, "fnEmu_getHcSerialChar", lib.getHcSerialChar);
-  Resolve(handle, "fnEmu_sendHcSerialData", lib.sendHcSerialData);
+  host.Resolve("fnEmu_enable", lib.enable);
+  host.Resolve("fnEmu_serialMode", lib.serialMode);
+  host.Resolve("fnEmu_getHcSerialChar", lib.getHcSerialChar);
+  host.Resolve("fnEmu_sendHcSerialData", lib.sendHcSerialData);
 
   lib.serialMode(0);
   if (lib.enable(1, "relay.img", "seep.bin", 0) != 0) return 1;
@@ -196,8 +178,5 @@ int main(int argc, char** argv) {
   std::printf("idle_seconds=%.1f\n", wall);
   std::printf("idle_io_thread_cpu_percent=%.3f\n", 100 * io / wall);
   std::printf("idle_packet_thread_cpu_percent=%.3f\n", 100 * packet / wall);
-  dlclose(handle);
-  std::filesystem::current_path(std::filesystem::temp_directory_path());
-  std::filesystem::remove_all(folder);
   return 0;
 }
