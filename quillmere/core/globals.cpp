@@ -5,7 +5,6 @@
 #include "common/folders.h"
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/log_file.h"
-#include "quillmere/core/report.h"
 #include "quillmere/core/settings.h"
 
 namespace qm {
@@ -14,9 +13,7 @@ std::array<std::unique_ptr<TCCD>, kImageSlotCount> ImageSlots;
 std::array<std::unique_ptr<TObjList>, kSeriesSlotCount> ObjListSlots;
 uint8_t LoadedImageCount = 0;
 std::unique_ptr<OrbitList> OrbitDatabase;
-std::unique_ptr<TMPCReport> Report;
 std::unique_ptr<TLogFile> Log;
-std::vector<TMoverInfo> MoverInfos;
 
 std::string TempDir;
 std::string StarCatTmpFile;
@@ -34,7 +31,6 @@ int32_t LastQueryCount = 0;
 
 void GlobalsInitialize(UserInterface& ui) {
   OrbitDatabase.reset();
-  Report.reset();
   Log.reset();
   for (auto& slot : ImageSlots) slot.reset();
   for (auto& slot : ObjListSlots) slot.reset();
@@ -59,10 +55,8 @@ void GlobalsInitialize(UserInterface& ui) {
 void GlobalsFinalize() {
   std::error_code ec;
   if (!StarCatTmpFile.empty()) std::filesystem::remove(StarCatTmpFile, ec);
-  MoverInfos.clear();  // before the lists whose objects it points to
   OrbitDatabase.reset();
   Log.reset();
-  Report.reset();
   for (int i = kImageSlotCount - 1; i >= 0; --i) ImageSlots[size_t(i)].reset();
   for (int i = kSeriesSlotCount - 1; i >= 0; --i) ObjListSlots[size_t(i)].reset();
   LoadedImageCount = 0;

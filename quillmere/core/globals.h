@@ -1,21 +1,20 @@
 #pragma once
-// The program's process-wide working set: the image table, the orbit list, the report, the log,
-// the moving objects of the last reduction and the values dialogs remember within a run.
+// The program's process-wide working set: the image table, the orbit list, the log and the values
+// dialogs remember within a run. The report and the moving objects belong to the reduction.
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "quillmere/core/objects.h"
 #include "quillmere/core/orbit_elements.h"
-#include "quillmere/core/series_objects.h"
 #include "quillmere/core/user_interface.h"
 
 namespace qm {
 
 class TCCD;
 class TLogFile;
-class TMPCReport;
 
 inline constexpr int kImageSlotCount = 27;  // 0..24 the series, 25 the dark frame, 26 the flat
 inline constexpr int kSeriesSlotCount = 25;
@@ -26,9 +25,7 @@ extern std::array<std::unique_ptr<TCCD>, kImageSlotCount> ImageSlots;
 extern std::array<std::unique_ptr<TObjList>, kSeriesSlotCount> ObjListSlots;
 extern uint8_t LoadedImageCount;
 extern std::unique_ptr<OrbitList> OrbitDatabase;  // sorted by packed designation, comets last
-extern std::unique_ptr<TMPCReport> Report;
 extern std::unique_ptr<TLogFile> Log;
-extern std::vector<TMoverInfo> MoverInfos;  // moving objects of the last reduction
 
 extern std::string TempDir;         // private to this process and user, ends with "/"
 extern std::string StarCatTmpFile;  // TempDir + "StarCat.tmp": last online catalogue answer
@@ -47,8 +44,8 @@ extern int32_t LastQueryCount;  // stars in StarCatTmpFile; 0: nothing cached
 // Start-up before any window: the temporary folder, then the settings (display, configuration).
 // Throws FatalError (settings.h) when no configuration file can be created.
 void GlobalsInitialize(UserInterface& ui);
-// Clean-up at exit: the scratch file and the private temporary folder go; the moving objects,
-// orbit list, log, report, images (slot 26 down to 0) and object lists (24 down to 0) are freed.
+// Clean-up at exit: the scratch file and the private temporary folder go; the
+// orbit list, log, images (slot 26 down to 0) and object lists (24 down to 0) are freed.
 void GlobalsFinalize();
 
 }  // namespace qm

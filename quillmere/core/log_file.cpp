@@ -10,7 +10,6 @@
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/objects.h"
 #include "quillmere/core/plate.h"
-#include "quillmere/core/report.h"
 #include "quillmere/core/settings.h"
 #include "quillmere/core/text_format.h"
 #include "quillmere/core/time_coords.h"
@@ -207,17 +206,6 @@ void TLogFile::WritePhotometry(int index, const std::string& file_name, int used
             " Reference Stars used: dmag = " + F(4, 2, mean_dmag) + "mag",
         true);
   Write("Zero Point: " + F(4, 2, zero_point) + "mag", true);
-}
-
-void TLogFile::WriteObjectDetails(const TMPCReport& report, const ReportObservation& obs,
-                                  const TObj& obj, float scale_x, float scale_y) {
-  Write(obj.GetCatalogLine(true, true, true, scale_x, scale_y), false);
-  Write(PadString("\xB1" + F(4, 2, obs.ra_error_arcsec), -22) +
-            PadString("\xB1" + F(4, 2, obs.dec_error_arcsec), -23) +
-            PadString("\xB1" + F(4, 2, obs.mag_error), -16),
-        false);
-  Write(report.FormatObservation80(obs, ' ', false), false);
-  Write(report.FormatObservationWide(obs, false, ' ', ' ', ' ', false), false);
 }
 
 void TLogFile::WriteObjectTable(TObjList& list, float scale_x, float scale_y) {

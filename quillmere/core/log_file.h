@@ -15,10 +15,8 @@ namespace qm {
 class TCCD;
 class TObj;
 class TObjList;
-class TMPCReport;
 struct PlateModels;
 struct PlateCentre;
-struct ReportObservation;
 
 class TLogFile {
  public:
@@ -57,9 +55,6 @@ class TLogFile {
                        float pixel_height);
   void WritePhotometry(int index, const std::string& file_name, int used, int available,
                        float mean_dmag, double zero_point);
-  // The object's listing line, its errors and its two report records.
-  void WriteObjectDetails(const TMPCReport& report, const ReportObservation& obs, const TObj& obj,
-                          float scale_x, float scale_y);
   // Column headers and one listing line per object, sorted by RA and Dec.
   void WriteObjectTable(TObjList& list, float scale_x, float scale_y);
 

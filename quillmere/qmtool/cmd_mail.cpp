@@ -6,8 +6,8 @@
 
 #include "command.h"
 #include "quillmere/core/headless_ui.h"
-#include "quillmere/core/report_mail.h"
 #include "quillmere/core/settings.h"
+#include "quillmere/reduction/report_mail.h"
 
 namespace {
 

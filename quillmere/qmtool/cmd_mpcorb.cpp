@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "command.h"
-#include "quillmere/core/orbit_download.h"
+#include "quillmere/reduction/orbit_download.h"
 
 namespace {
 

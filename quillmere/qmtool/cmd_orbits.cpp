@@ -5,10 +5,10 @@
 
 #include "command.h"
 #include "quillmere/core/headless_ui.h"
-#include "quillmere/core/orbit_database.h"
 #include "quillmere/core/orbit_elements.h"
 #include "quillmere/core/settings.h"
 #include "quillmere/core/sun_observer.h"
+#include "quillmere/reduction/orbit_database.h"
 
 namespace {
 

@@ -8,11 +8,12 @@
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/globals.h"
 #include "quillmere/core/log_file.h"
-#include "quillmere/core/orbit_database.h"
-#include "quillmere/core/reduction.h"
-#include "quillmere/core/report.h"
-#include "quillmere/core/scripted_dialogs.h"
 #include "quillmere/core/settings.h"
+#include "quillmere/reduction/orbit_database.h"
+#include "quillmere/reduction/reduction.h"
+#include "quillmere/reduction/reduction_state.h"
+#include "quillmere/reduction/report.h"
+#include "quillmere/reduction/scripted_dialogs.h"
 
 namespace {
 

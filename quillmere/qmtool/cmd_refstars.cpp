@@ -12,7 +12,7 @@
 #include "quillmere/core/globals.h"
 #include "quillmere/core/headless_ui.h"
 #include "quillmere/core/settings.h"
-#include "quillmere/core/star_catalogs.h"
+#include "quillmere/reduction/star_catalogs.h"
 
 namespace {
 

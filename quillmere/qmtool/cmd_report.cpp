@@ -6,8 +6,8 @@
 
 #include "command.h"
 #include "quillmere/core/catalogs.h"
-#include "quillmere/core/report.h"
 #include "quillmere/core/settings.h"
+#include "quillmere/reduction/report.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 
 #include "command.h"
 #include "quillmere/core/ccd_image.h"
-#include "quillmere/core/match_recovery.h"
 #include "quillmere/core/objects.h"
 #include "quillmere/core/pattern_match.h"
 #include "quillmere/core/photometry.h"
 #include "quillmere/core/plate.h"
-#include "quillmere/core/series_objects.h"
 #include "quillmere/core/settings.h"
 #include "quillmere/core/text_format.h"
+#include "quillmere/reduction/match_recovery.h"
+#include "quillmere/reduction/series_objects.h"
 #include "table.h"
 
 namespace {

@@ -12,10 +12,11 @@
 #include "quillmere/core/globals.h"
 #include "quillmere/core/log_file.h"
 #include "quillmere/core/objects.h"
-#include "quillmere/core/report.h"
-#include "quillmere/core/scripted_dialogs.h"
 #include "quillmere/core/settings.h"
-#include "quillmere/core/track_stack.h"
+#include "quillmere/reduction/reduction_state.h"
+#include "quillmere/reduction/report.h"
+#include "quillmere/reduction/scripted_dialogs.h"
+#include "quillmere/reduction/track_stack.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "command.h"
-#include "quillmere/core/unzip.h"
+#include "quillmere/reduction/unzip.h"
 
 namespace {
 

@@ -42,7 +42,7 @@ const std::vector<Command>& Commands();
 // defaults without), settings from `--cfg FILE` (defaults without; a missing file is created).
 qm::HeadlessUserInterface MakeInterface(Args& args);
 
-// The program's private temporary folder for one command; at the end GlobalsFinalize removes it
+// The program's private temporary folder for one command; at the end ReductionFinalize removes it
 // and frees the globals however the command ends.
 struct ScratchFolder {
   ScratchFolder();

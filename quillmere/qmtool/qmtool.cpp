@@ -10,6 +10,7 @@
 #include "quillmere/core/globals.h"
 #include "quillmere/core/settings.h"
 #include "quillmere/core/text_format.h"
+#include "quillmere/reduction/reduction_state.h"
 
 namespace qmtool {
 namespace {
@@ -83,7 +84,7 @@ ScratchFolder::ScratchFolder() {
   qm::StarCatTmpFile = qm::TempDir + "StarCat.tmp";
 }
 
-ScratchFolder::~ScratchFolder() { qm::GlobalsFinalize(); }
+ScratchFolder::~ScratchFolder() { qm::ReductionFinalize(); }
 
 double ParseDouble(std::string_view text, std::string_view what) {
   qm::ParsedFloat parsed = qm::StrToFloatFlag(text, true, true);

@@ -24,10 +24,10 @@
 #include "common/folders.h"
 #include "generated_orbits.h"
 #include "quillmere/core/headless_ui.h"
-#include "quillmere/core/orbit_database.h"
 #include "quillmere/core/orbit_elements.h"
 #include "quillmere/core/sun_observer.h"
 #include "quillmere/core/text_format.h"
+#include "quillmere/reduction/orbit_database.h"
 
 namespace fs = std::filesystem;
 

@@ -13,8 +13,8 @@
 #include "common/folders.h"
 #include "quillmere/core/headless_ui.h"
 #include "quillmere/core/settings.h"
-#include "quillmere/core/star_catalogs.h"
-#include "quillmere/core/tests/catalog_tree.h"
+#include "quillmere/reduction/star_catalogs.h"
+#include "quillmere/reduction/tests/catalog_tree.h"
 
 namespace fs = std::filesystem;
 

@@ -16,7 +16,7 @@
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/row_bands.h"
 #include "quillmere/core/text_format.h"
-#include "quillmere/core/track_stack.h"
+#include "quillmere/reduction/track_stack.h"
 
 namespace {
 

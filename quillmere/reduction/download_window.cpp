@@ -1,0 +1,142 @@
+#include "quillmere/reduction/download_window.h"
+
+#include <cmath>
+
+namespace qm {
+namespace {
+
+// "host[:port]" of "scheme://[user@]host[:port]/path".
+std::string_view UrlServer(std::string_view url) {
+  size_t start = url.find("://");
+  start = start == std::string_view::npos ? 0 : start + 3;
+  std::string_view rest = url.substr(start, url.find('/', start) - start);
+  size_t at = rest.rfind('@');
+  return at == std::string_view::npos ? rest : rest.substr(at + 1);
+}
+
+}  // namespace
+
+bool CheckInternetConnection(UserInterface& ui, std::string_view host) {
+  while (!sky::ConnectionAvailable(sky::SplitHostPort(host, 0).host))
+    if (ui.Ask("Error", "No Internet-connection available!", Buttons::RetryCancel) != ModalResult::Retry)
+      return false;
+  return true;
+}
+
+TDownloadWin::TDownloadWin(UserInterface& ui, DownloadView& view) : ui_(ui), view_(view) {}
+
+TDownloadWin::~TDownloadWin() = default;
+
+sky::TransferOptions TDownloadWin::Options(const std::string& proxy_host, int proxy_port, bool ftp) {
+  sky::TransferOptions options;
+  if (!proxy_host.empty() && proxy_port != 0) {
+    options.proxy_host = proxy_host;
+    options.proxy_port = proxy_port;
+  }
+  options.progress = [this, ftp](const sky::TransferProgress& p) { return Work(p, ftp); };
+  return options;
+}
+
+void TDownloadWin::Connected() {
+  view_.SetProgressPosition(0);
+  view_.SetCancelEnabled(true);
+  cancel_requested_ = false;
+  flag_ = true;
+}
+
+void TDownloadWin::Disconnected() { view_.SetCancelEnabled(false); }
+
+bool TDownloadWin::Work(const sky::TransferProgress& progress, bool ftp) {
+  std::string text;
+  double percent = 0;
+  if (ftp) {
+    byte_count_ = progress.total;
+    text = current_file_ + ": " + std::to_string(progress.received / 1024);
+    if (byte_count_ > 0) {
+      text += "kB of " + std::to_string(byte_count_ / 1024);
+      percent = double(progress.received) / double(byte_count_) * 100.0;
+    }
+  } else {
+    byte_count_ = progress.received;
+    text = std::to_string(byte_count_ / 1024);
+    percent = sky::TransferPercent({byte_count_, 0});  // approaches 100 without a known size
+  }
+  SetStatus(text + "kB received", percent);
+  if (view_.ProcessEvents()) cancel_requested_ = true;
+  if (!cancel_requested_) return true;
+  flag_ = false;
+  if (view_.Visible()) view_.Show(false);
+  return false;  // the transfer stops and reports "Operation cancelled"
+}
+
+void TDownloadWin::SetStatus(std::string_view text, double percent) {
+  view_.SetStatusText(text);
+  if (percent > 0) view_.SetProgressPosition(int(std::lround(percent)));
+}
+
+bool TDownloadWin::FTPConnect(const std::string& host, const std::string& user,
+                              const std::string& password, int port, const std::string& proxy_host,
+                              int proxy_port) {
+  flag_ = CheckInternetConnection(ui_, host);
+  if (!flag_) return false;
+  BusyCursor busy(ui_);
+  flag_ = false;
+  try {
+    ftp_ = std::make_unique<sky::FtpClient>(Options(proxy_host, proxy_port, true));
+    SetStatus("Connecting to " + host + "...", 0);
+    ftp_->Connect(host, port, user, password);
+    Connected();
+    SetStatus("Connected...", 0);
+  } catch (const std::exception& e) {
+    ui_.ShowMessage(MessageKind::Error, "Error",
+                    "Connection to Host " + host + " failed:\r" + e.what());
+  }
+  return flag_;
+}
+
+bool TDownloadWin::FTPGet(const std::string& remote_dir, const std::string& remote_file,
+                          const std::filesystem::path& local_dir, const std::string& local_name) {
+  BusyCursor busy(ui_);
+  flag_ = false;
+  current_file_ = remote_file;
+  try {
+    if (ftp_ && ftp_->Connected()) {
+      byte_count_ = 0;
+      ftp_->Get(remote_dir, remote_file, local_dir / local_name);
+      flag_ = true;
+    }
+  } catch (const std::exception& e) {
+    flag_ = false;
+    if (!ftp_->Connected()) Disconnected();
+    ui_.ShowMessage(MessageKind::Error, "Error", current_file_ + ": Download failed:\r" + e.what());
+  }
+  return flag_;
+}
+
+void TDownloadWin::FTPDisconnect() {
+  if (ftp_ && ftp_->Connected()) {
+    ftp_->Disconnect();
+    Disconnected();
+  }
+  if (view_.Visible()) view_.Show(false);
+}
+
+bool TDownloadWin::HTTPGet(const std::string& url, const std::filesystem::path& local_file,
+                           const std::string& proxy_server, int proxy_port) {
+  BusyCursor busy(ui_);
+  flag_ = CheckInternetConnection(ui_, UrlServer(url));
+  if (!flag_) return false;
+  try {
+    Connected();
+    byte_count_ = 0;
+    sky::DownloadUrl(url, local_file, Options(proxy_server, proxy_port, false));
+    flag_ = true;
+  } catch (const std::exception& e) {
+    flag_ = false;
+    ui_.ShowMessage(MessageKind::Error, "Error", std::string("HTTP access failed:\r") + e.what());
+  }
+  Disconnected();
+  return flag_;
+}
+
+}  // namespace qm
