@@ -160,7 +160,7 @@ PackResult WritePackage(const PackOptions& options, const fs::path& folder) {
   trailer.item_count = items;
   trailer.magic = kPackageMagic;
   trailer.space.fill(options.space.value_or(uint32_t(std::min<uint64_t>(total, 0xFFFFFFFF))));
-  trailer.flags = uint8_t(options.flags | (options.span ? 2 : 0));
+  trailer.flags = uint8_t(options.flags | (options.span ? 2 : 0));  // the last part clears bit 1
   trailer.web = options.web;
   trailer.ask = options.ask;
   trailer.agent_copy = options.agent_copy;
@@ -173,9 +173,10 @@ PackResult WritePackage(const PackOptions& options, const fs::path& folder) {
     return options.span ? fs::path(options.out.string() + "." + PadLeft(std::to_string(k), 3, '0'))
                         : options.out;
   };
-  auto finish_part = [&] {
+  auto finish_part = [&](bool last) {
     PackageTrailer t = trailer;
     if (parts.size() > 1) t.header_offset = 0;  // later parts hold items only
+    if (last) t.flags &= uint8_t(~2);           // no disk follows
     const uint32_t checksum = parts.back()->Finish(t);
     if (parts.size() == 1) result.checksum = checksum;
   };
@@ -196,7 +197,7 @@ PackResult WritePackage(const PackOptions& options, const fs::path& folder) {
         throw std::runtime_error("cannot read " + f.path.string());
       const std::string item = Item(head + std::string(buffer.data(), n), options.stored);
       if (options.span && part_has_items && parts.back()->Size() + item.size() > options.span) {
-        finish_part();
+        finish_part(false);
         parts.push_back(std::make_unique<PartWriter>(target(parts.size() + 1), std::string()));
       }
       parts.back()->Write(item);
@@ -204,7 +205,7 @@ PackResult WritePackage(const PackOptions& options, const fs::path& folder) {
       left -= n;
     } while (left > 0);
   }
-  finish_part();
+  finish_part(true);
   for (size_t k = 0; k < parts.size(); ++k) {
     parts[k]->Commit();
     result.files.push_back(target(k + 1));

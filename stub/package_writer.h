@@ -22,7 +22,8 @@ struct PackOptions {
   std::optional<uint32_t> space;   // temporary space [bytes]; default the files' total
   uint64_t piece = 1048576;        // file bytes per item
   bool stored = false;             // items stored instead of zlib level 9
-  uint64_t span = 0;               // part size [bytes]; 0: one file
+  uint64_t span = 0;               // part size [bytes]; 0: one file. Every part but the last
+                                   // sets flag bit 1 (another disk follows)
 };
 
 struct PackResult {
