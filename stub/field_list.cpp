@@ -114,6 +114,15 @@ std::string ExpandMarkup(std::string_view text) {
   return ReplaceAll(out, "<T>", "\t", true);
 }
 
+std::string Latin1ToUtf8(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x80) out += char(c);
+    else (out += char(0xC0 | c >> 6)) += char(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
 std::string Trim(std::string_view text) {
   size_t b = 0, e = text.size();
   while (b < e && (unsigned char)text[b] <= ' ') ++b;

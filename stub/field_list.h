@@ -30,6 +30,9 @@ std::string ReplaceAll(std::string_view text, std::string_view find, std::string
 // "\n" and "<P>" become CR LF, "\t" and "<T>" a tab (markup without case).
 std::string ExpandMarkup(std::string_view text);
 
+// Package text (Latin-1) as UTF-8: file names on disk, the console.
+std::string Latin1ToUtf8(std::string_view text);
+
 std::string Trim(std::string_view text);
 std::string UpperCase(std::string_view text);
 bool SameText(std::string_view a, std::string_view b);  // ASCII case ignored

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 #include "common/folders.h"
 #include "stub/field_list.h"
@@ -42,6 +43,30 @@ fs::path NearestExisting(fs::path path) {
 
 }  // namespace
 
+Descriptor::Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void Descriptor::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool ReadAt(int fd, void* buffer, size_t n, uint64_t position) {
+  for (size_t got = 0; got < n;) {
+    const ssize_t r = pread(fd, static_cast<char*>(buffer) + got, n - got, off_t(position + got));
+    if (r <= 0) return false;
+    got += size_t(r);
+  }
+  return true;
+}
+
 uint64_t FileSizeByName(const fs::path& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
@@ -56,13 +81,7 @@ std::optional<std::string> ReadFileRange(const fs::path& path, uint64_t n, uint6
     const uint64_t available = uint64_t(st.st_size) - offset;
     if (n == 0 || n <= available) {
       std::string bytes(n == 0 ? available : n, '\0');
-      size_t got = 0;
-      while (got < bytes.size()) {
-        const ssize_t r = pread(fd, bytes.data() + got, bytes.size() - got, off_t(offset + got));
-        if (r <= 0) break;
-        got += size_t(r);
-      }
-      if (got == bytes.size()) result = std::move(bytes);
+      if (ReadAt(fd, bytes.data(), bytes.size(), offset)) result = std::move(bytes);
     }
   }
   ::close(fd);

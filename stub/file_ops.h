@@ -11,6 +11,23 @@
 
 namespace stub {
 
+// An open file descriptor, closed with its owner.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(Descriptor&& other) noexcept;
+  Descriptor& operator=(Descriptor&& other) noexcept;
+  int get() const { return fd_; }
+  void reset();
+
+ private:
+  int fd_;
+};
+
+// Reads exactly `n` bytes at `position`; false on an error or a short file.
+bool ReadAt(int fd, void* buffer, size_t n, uint64_t position);
+
 // Called before and after each chunk with (size, written so far); setting `cancel` stops.
 using WriteProgress = std::function<void(uint64_t size, uint64_t written, bool& cancel)>;
 

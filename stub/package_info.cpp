@@ -25,16 +25,6 @@ void PutU32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
-bool ReadExactly(int fd, void* buffer, size_t n, uint64_t position) {
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = pread(fd, static_cast<char*>(buffer) + got, n - got, off_t(position + got));
-    if (r <= 0) return false;
-    got += size_t(r);
-  }
-  return true;
-}
-
 uint64_t SizeOf(int fd) {
   struct stat st {};
   return fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
@@ -43,23 +33,13 @@ uint64_t SizeOf(int fd) {
 // The stored length at 248/252 of a program file; 0 for other files.
 uint64_t StoredLength(int fd) {
   uint8_t b[8];
-  if (!IsPortableExecutable(fd) || !ReadExactly(fd, b, 8, 248)) return 0;
+  if (!IsPortableExecutable(fd) || !ReadAt(fd, b, 8, 248)) return 0;
   return uint64_t(GetU32(b)) << 32 | GetU32(b + 4);
 }
 
-class FileHandle {
- public:
-  explicit FileHandle(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
+Descriptor OpenForReading(const fs::path& path) {
+  return Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
 
 }  // namespace
 
@@ -107,7 +87,7 @@ PackageTrailer PackageTrailer::Decode(const uint8_t* bytes, size_t n) {
 
 bool IsPortableExecutable(int fd) {
   char mz[2], pe[2];
-  return ReadExactly(fd, mz, 2, 0) && ReadExactly(fd, pe, 2, 256) && mz[0] == 'M' &&
+  return ReadAt(fd, mz, 2, 0) && ReadAt(fd, pe, 2, 256) && mz[0] == 'M' &&
          mz[1] == 'Z' && pe[0] == 'P' && pe[1] == 'E';
 }
 
@@ -125,7 +105,7 @@ LocatedTrailer ReadPackageTrailer(int fd) {
     throw PackageDamaged("the trailer length " + std::to_string(length) + " does not fit the file");
   const uint32_t n = std::min(kTrailerSize, length);
   uint8_t bytes[kTrailerSize] = {};
-  if (!ReadExactly(fd, bytes, n - 4, located.end - length))
+  if (!ReadAt(fd, bytes, n - 4, located.end - length))
     throw PackageDamaged("the package trailer cannot be read");
   located.trailer = PackageTrailer::Decode(bytes, n - 4);
   located.trailer.length = n;
@@ -134,11 +114,11 @@ LocatedTrailer ReadPackageTrailer(int fd) {
 }
 
 uint32_t PackageChecksum(const fs::path& path, uint32_t trailer_length) {
-  FileHandle file(path);
-  if (file.fd() < 0) return 0;
-  const uint64_t size = SizeOf(file.fd());
+  const Descriptor file = OpenForReading(path);
+  if (file.get() < 0) return 0;
+  const uint64_t size = SizeOf(file.get());
   if (size > kChecksumLimit) return kUncheckedSum;
-  const uint64_t stored = IsPortableExecutable(file.fd()) ? StoredLength(file.fd()) & 0xFFFFFFFF : 0;
+  const uint64_t stored = IsPortableExecutable(file.get()) ? StoredLength(file.get()) & 0xFFFFFFFF : 0;
   int64_t remaining = int64_t(stored > 0 ? stored : size) - int64_t(trailer_length);
   uint64_t position = 0;
   if (stored > 0) {
@@ -148,7 +128,7 @@ uint32_t PackageChecksum(const fs::path& path, uint32_t trailer_length) {
   uint32_t sum = 0;
   uint8_t block[4096];
   while (true) {
-    const ssize_t got = pread(file.fd(), block, sizeof block, off_t(position));
+    const ssize_t got = pread(file.get(), block, sizeof block, off_t(position));
     if (got < 0) break;
     for (ssize_t i = 0; i + 4 <= got; i += 4) {
       remaining -= 4;
@@ -167,7 +147,7 @@ bool ChecksumAccepted(uint32_t computed, uint32_t stored) {
 
 uint32_t ReadU32At(int fd, uint64_t position) {
   uint8_t b[4];
-  if (!ReadExactly(fd, b, 4, position))
+  if (!ReadAt(fd, b, 4, position))
     throw PackageDamaged("cannot read at offset " + std::to_string(position));
   return GetU32(b);
 }
@@ -224,21 +204,21 @@ std::string ScrambleToken(std::string_view token) {
 }
 
 TGFileInfo::TGFileInfo(const fs::path& path) {
-  FileHandle file(path);
-  if (file.fd() < 0) return;
+  const Descriptor file = OpenForReading(path);
+  if (file.get() < 0) return;
   try {
-    const LocatedTrailer located = ReadPackageTrailer(file.fd());
+    const LocatedTrailer located = ReadPackageTrailer(file.get());
     trailer_ = located.trailer;
     end_ = located.end;
     if (!HasMagic()) return;
     const uint64_t items_end = located.end - trailer_.length;
     uint64_t position = trailer_.header_offset;
     for (int i = 0; i < std::min<int>(trailer_.string_count, 3); ++i) {
-      const int32_t size = ReadItemSize(file.fd(), position, items_end);
+      const int32_t size = ReadItemSize(file.get(), position, items_end);
       if (size <= 0) throw PackageDamaged("header string " + std::to_string(i + 1) +
                                           " has the size " + std::to_string(size));
       strings_[i].resize(size_t(size));
-      if (!ReadExactly(file.fd(), strings_[i].data(), size_t(size), position + 4))
+      if (!ReadAt(file.get(), strings_[i].data(), size_t(size), position + 4))
         throw PackageDamaged("header string " + std::to_string(i + 1) + " cannot be read");
       position += uint64_t(size) + 4;
     }

@@ -34,28 +34,6 @@ int g_process_save_failures = 0;
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(Descriptor&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 Descriptor OpenPackage(const fs::path& path) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throw ExtractionFailed("cannot open " + path.string() + ": " + ErrnoText());
@@ -63,11 +41,8 @@ Descriptor OpenPackage(const fs::path& path) {
 }
 
 void ReadExactly(int fd, char* buffer, size_t n, uint64_t position) {
-  for (size_t got = 0; got < n;) {
-    const ssize_t r = pread(fd, buffer + got, n - got, off_t(position + got));
-    if (r <= 0) throw ExtractionFailed("short read at offset " + std::to_string(position + got));
-    got += size_t(r);
-  }
+  if (!ReadAt(fd, buffer, n, position))
+    throw ExtractionFailed("short read at offset " + std::to_string(position));
 }
 
 uint64_t ItemLength(int32_t size) { return size < 0 ? uint64_t(-int64_t(size)) : uint64_t(size); }
@@ -121,15 +96,6 @@ Part OpenPart(const fs::path& path, bool first_part) {
 
 std::string PartName(const std::string& base, int k) {
   return base + "." + PadLeft(std::to_string(k), 3, '0');
-}
-
-std::string Latin1ToUtf8(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x80) out += char(c);
-    else (out += char(0xC0 | c >> 6)) += char(0x80 | (c & 0x3F));
-  }
-  return out;
 }
 
 // The folder parts of an item name, or nothing when the name would leave the folder.

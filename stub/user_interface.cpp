@@ -9,14 +9,11 @@
 namespace stub {
 namespace {
 
-// Latin-1 to UTF-8, line breaks as blanks: one console line per box.
+// Line breaks as blanks: one console line per box.
 std::string ConsoleLine(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c == '\r' || c == '\n') out += ' ';
-    else if (c < 0x80) out += char(c);
-    else (out += char(0xC0 | c >> 6)) += char(0x80 | (c & 0x3F));
-  }
+  std::string out = Latin1ToUtf8(text);
+  for (char& c : out)
+    if (c == '\r' || c == '\n') c = ' ';
   return out;
 }
 

@@ -169,13 +169,13 @@ class IndependentWriter(Base):
         star = pf.package(host, strings, [pf.file_item(b'x*1', b'', 0), pf.file_item(b'y*2', b'', 0)])
         count0 = bytearray(pf.package(host, strings, [one], fixed_checksum=1234))
         count0[-74 + 1] = 0
-        # An item leaving exactly 75 bytes before the end is read; one leaving 74 ends the loop.
-        pad75 = pf.package(host, strings, [one], fixed_checksum=1234)
+        # 74 bytes left after an item end the loop (75 read one more item: see the damage table).
+        left74 = pf.package(host, strings, [one], fixed_checksum=1234)
         cases = [
             ('trailer of 70 bytes', short, {'trailer_length': '70'}, 'a.txt b.txt'),
             ('two programs: the later wins', star, {}, 'x y'),
             ('string count 0 reads as 2', bytes(count0), {'strings': '2'}, 'a.txt'),
-            ('75 bytes left', pad75, {}, 'a.txt'),
+            ('74 bytes left', left74, {}, 'a.txt'),
         ]
         for label, data, info, files in cases:
             with self.subTest(label):
@@ -294,6 +294,8 @@ class Hostile(Base):
             ('long head', [good, pf.item(b'|h|0|' + b'h' * 70000 + b'\0x', stored=True)],
              'longer than 64 KiB'),
             ('corrupt stream', [good, bytes(corrupt)], ''),
+            ('75 bytes left: one more item, which does not fit', [good, b'\0'],
+             'more than the package'),
         ]
         for label, items, message in cases:
             with self.subTest(label):

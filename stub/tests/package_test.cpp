@@ -166,7 +166,7 @@ TEST_F(Folder, TempSpaceBox) {
   Boxes box;
   EXPECT_TRUE(ConfirmTempSpace(root_, TGFileInfo(Write("a.bin", announced)), box));
   EXPECT_NE(box.text.find("Temp Drive (" + MountPoint(root_) + ")"), std::string::npos) << box.text;
-  EXPECT_NE(box.text.find("<SPACE_REQ>") == std::string::npos && box.text.find("1.00 MB") != std::string::npos, false);
+  EXPECT_NE(box.text.find("is: <T>  1.00 MB"), std::string::npos) << box.text;
 }
 
 TEST_F(Folder, ExtractDirIsPrivateAndNamed) {
@@ -216,6 +216,27 @@ TEST_F(Folder, EscapingNamesAreRefused) {
   EXPECT_EQ(result.files_created, 1);
   EXPECT_FALSE(fs::exists(root_ / "x"));
   EXPECT_EQ(Tree(root_ / "out" / "ok"), (std::map<std::string, std::string>{{"f", "2"}}));
+}
+
+TEST_F(Folder, SaveFailuresAreCountedAndShownOnce) {
+  const fs::path out = root_ / "out";
+  fs::create_directories(out);
+  sky::WriteFileAtomically(out / "a", "file where a folder should be");
+  std::ostringstream shown;
+  ScriptedBoxes boxes(shown);
+  UnpackRequest request;
+  request.package = Write("p.bin", RawPackage({FileItem("a\\b", "1"), FileItem("a\\c", "2"),
+                                               FileItem("ok", "3")}));
+  request.folder = out;
+  request.boxes = &boxes;
+  const bool first_in_process = ProcessSaveFailures() == 0;
+  const UnpackResult result = Unpack(request);
+  EXPECT_EQ(result.save_failures, 2);
+  EXPECT_EQ(result.files_created, 1);
+  if (first_in_process) {  // the box shows at the process's first failure only
+    EXPECT_TRUE(shown.str().starts_with("box=Error|")) << shown.str();
+    EXPECT_EQ(shown.str().find("Unable to save Extracted File!"), shown.str().rfind("Unable to save"));
+  }
 }
 
 TEST_F(Folder, DamageWritesNothing) {

@@ -82,16 +82,6 @@ uint64_t ParseSize(const std::optional<std::string>& text, const char* what, uin
   return uint64_t(value);
 }
 
-// Package text is Latin-1; the console speaks UTF-8.
-std::string Console(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x80) out += char(c);
-    else (out += char(0xC0 | c >> 6)) += char(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
 void Print(std::string_view key, std::string_view value) { std::cout << key << '=' << value << '\n'; }
 
 int Pack(Args& args) {
@@ -148,10 +138,10 @@ int Info(Args& args) {
   Print("check", stub::ChecksumAccepted(computed, t.checksum) ? "pass" : "fail");
   for (int s = 2; s <= 3; ++s)
     for (int n = 0; n < 5; ++n)
-      Print("h" + std::to_string(s) + "_" + std::to_string(n), Console(info.Field(s, n)));
+      Print("h" + std::to_string(s) + "_" + std::to_string(n), stub::Latin1ToUtf8(info.Field(s, n)));
   for (int s = 2; s <= 3; ++s) {
     const auto token = info.SetupToken(s);
-    Print("token" + std::to_string(s), Console(token.value_or("")));
+    Print("token" + std::to_string(s), stub::Latin1ToUtf8(token.value_or("")));
     Print("token" + std::to_string(s) + "_valid", token ? "1" : "0");
   }
   return 0;
@@ -177,7 +167,7 @@ int Unpack(Args& args) {
   request.progress = &progress;
   const stub::UnpackResult result = stub::Unpack(request);
   if (!result.checksum_ok) throw std::runtime_error("Bad CRC!");
-  Print("program", Console(result.program));
+  Print("program", stub::Latin1ToUtf8(result.program));
   Print("check", "pass");
   Print("files", std::to_string(result.files_created));
   Print("refused", std::to_string(result.refused));
