@@ -90,6 +90,7 @@ class IndependentWriter(Base):
 
     def test_info_reads_every_field(self):
         cases = [('elf host', pf.elf_host(), False, b''),
+                 ('program file, stored length 0', pf.pe_host(), False, b''),
                  ('program file, signature appended', pf.pe_host(), True, b'SIGNATURE' * 50)]
         for label, host, pe_length, junk in cases:
             with self.subTest(label):
@@ -345,6 +346,32 @@ class Hostile(Base):
         self.assertFalse(os.path.exists(out))
         peak_kib = int(re.search(r'Maximum resident set size \(kbytes\): (\d+)', err).group(1))
         self.assertLess(peak_kib, 64 * 1024)
+
+
+class SmallCommands(unittest.TestCase):
+    def test_switches(self):
+        cases = [
+            (['/wait=5', '/WAIT=9'], '/WAIT=', {'present': '1', 'value': '5', 'int': '5'}),
+            (['/OriginExe=/home/u/hide/setup', '/x'], '/hide', {'present': '0', 'value': ''}),
+            (['/OriginExe=/home/u/my setup', '/x'], '/OriginExe=',
+             {'value': '/home/u/my setup', 'int': '7'}),
+            (['/DELAY=10/hide'], '/DELAY=', {'value': '10', 'int': '10'}),
+            (['/a', '/AutoUpdateProg'], '/AutoUpdateProg', {'value': 'TRUE', 'int': '7'}),
+        ]
+        for args, name, want in cases:
+            with self.subTest(args=args):
+                rc, v, err = run('switch', name, '--default', '7', '--', *args)
+                self.assertEqual(rc, 0, err)
+                self.assertEqual({k: v[k] for k in want}, want)
+
+    def test_languages_and_megabytes(self):
+        for id_, name in [(9, 'ENGLISH'), (26, 'CROATIAN'), (10, 'SPANISH'),
+                          (52, 'CHINESE(SIMPLIFIED)'), (99, '')]:
+            self.assertEqual(run('lang', id_)[1], {'name': name})
+        for size, text in [(524288, '0.500'), (5242880, '5.00'), (52428800, '50.0')]:
+            self.assertEqual(run('megabytes', size)[1], {'text': text})
+        self.assertEqual(run('info', '/nonexistent/setup.exe')[0], 1)
+        self.assertEqual(run('lang', 'x')[0], 1)
 
 
 class SpanSets(Base):
