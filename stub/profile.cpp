@@ -55,7 +55,8 @@ std::optional<std::string> KeyName(std::string_view line) {
   return Trim(std::string_view(t).substr(0, eq));
 }
 
-// Index of the key's line, and the index after the section's last non-blank line.
+// The first section of that name (Windows reads no other), its key's line, and the index after
+// its last non-blank line.
 struct Place {
   std::optional<size_t> section;
   std::optional<size_t> key;
@@ -69,7 +70,10 @@ Place Locate(const std::vector<IniLine>& lines, std::string_view section, std::s
     if (auto name = SectionName(lines[i].text)) {
       if (inside) break;
       inside = SameText(*name, section);
-      if (inside) place.section = place.section_end = i + 1;
+      if (inside) {
+        place.section = i;
+        place.section_end = i + 1;
+      }
       continue;
     }
     if (!inside) continue;
@@ -77,7 +81,6 @@ Place Locate(const std::vector<IniLine>& lines, std::string_view section, std::s
     if (auto name = KeyName(lines[i].text); name && !place.key && SameText(*name, key))
       place.key = i;
   }
-  if (place.section) place.section = *place.section - 1;
   return place;
 }
 
