@@ -152,6 +152,15 @@ size_t FindText(std::string_view text, std::string_view find, size_t from) {
   return std::string_view::npos;
 }
 
+size_t LastPosition(std::string_view text, std::string_view find, bool ignore_case) {
+  if (!ignore_case) return text.rfind(find);
+  for (size_t i = text.size() >= find.size() ? text.size() - find.size() + 1 : 0; i-- > 0;)
+    if (SameText(text.substr(i, find.size()), find)) return i;
+  return std::string_view::npos;
+}
+
+std::string Reverse(std::string_view text) { return std::string(text.rbegin(), text.rend()); }
+
 bool StartsWithText(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
 }

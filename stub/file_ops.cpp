@@ -1,6 +1,7 @@
 #include "stub/file_ops.h"
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -160,6 +161,19 @@ fs::path FindDirInTree(const fs::path& folder, std::string_view name) {
     if (entry.is_directory(ec) && !entry.is_symlink(ec))
       if (fs::path hit = FindDirInTree(entry.path(), name); !hit.empty()) return hit;
   return {};
+}
+
+bool DeleteFiles(const fs::path& mask) {
+  const std::string pattern = mask.filename().string() == "*.*" ? "*" : mask.filename().string();
+  bool tried = false;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(mask.parent_path(), ec)) {
+    if (entry.is_directory(ec) && !entry.is_symlink(ec)) continue;
+    if (fnmatch(pattern.c_str(), entry.path().filename().c_str(), FNM_CASEFOLD) != 0) continue;
+    tried = true;
+    fs::remove(entry.path(), ec);  // errors of single files are ignored
+  }
+  return tried;
 }
 
 bool DeleteTree(const fs::path& folder) {

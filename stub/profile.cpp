@@ -3,6 +3,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -176,6 +178,15 @@ std::string UserName() {
   const char* user = std::getenv("USER");
   return user ? user : "";
 }
+
+std::string ComputerName() {
+  char name[256] = {};
+  return gethostname(name, sizeof name - 1) == 0 ? Trim(name) : "";
+}
+
+std::string DomainName() { return ""; }
+
+std::string LastErrorText() { return std::strerror(errno); }
 
 std::string RegisteredOwnerName() {
   return Trim(ReadRegString(WindowsVersionKey(), "RegisteredOwner", UserName()));

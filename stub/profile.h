@@ -36,6 +36,10 @@ std::string WindowsVersionKey();
 std::string RegisteredOwnerName();         // default: the login name
 std::string RegisteredOrganizationName();  // default: empty
 
-std::string UserName();  // the login name
+std::string UserName();      // the login name
+std::string ComputerName();  // the host name
+std::string DomainName();    // the login's domain: none on this platform, empty
+// The system's text for the last error (errno).
+std::string LastErrorText();
 
 }  // namespace stub

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/atomic_file.h"
 #include "common/folders.h"
 #include "stub/debug_log.h"
 #include "stub/extract_folder.h"
@@ -80,6 +81,10 @@ TEST(Text, Helpers) {
   EXPECT_EQ(BeforeSeparator("ab", "=", "d"), "d");
   EXPECT_EQ(AfterSeparator("ab", "="), "ab");
   EXPECT_TRUE(TrimmedEqual(" abc ", "ABC"));
+  EXPECT_EQ(LastPosition("aXbxc", "x", true), 3u);
+  EXPECT_EQ(LastPosition("aXbxc", "X", false), 1u);
+  EXPECT_EQ(LastPosition("ab", "abc", true), std::string::npos);
+  EXPECT_EQ(Reverse("abc"), "cba");
 }
 
 TEST(Text, ScrambleRoundTrip) {
@@ -275,6 +280,12 @@ TEST(FileLayer, WriteWithProgressAndCancel) {
   EXPECT_EQ(fs::last_write_time(folder / "b").time_since_epoch().count() != 0, true);
   EXPECT_EQ(ReadFileRange(folder / "b", 1, 104857), "!");
   EXPECT_FALSE(ReadFileRange(folder / "b", 2, 104857));
+  sky::WriteFileAtomically(folder / "x.TMP", "1");
+  sky::WriteFileAtomically(folder / "keep.txt", "1");
+  EXPECT_TRUE(DeleteFiles(folder / "*.tmp"));
+  EXPECT_FALSE(fs::exists(folder / "x.TMP"));
+  EXPECT_TRUE(fs::exists(folder / "keep.txt"));
+  EXPECT_FALSE(DeleteFiles(folder / "*.none"));
   EXPECT_TRUE(DeleteTree(folder));
   EXPECT_FALSE(fs::exists(folder));
 }
