@@ -147,10 +147,11 @@ PackResult WritePackage(const PackOptions& options, const fs::path& folder) {
     header += SizeField(int32_t(s.size())) + s;
   }
 
-  uint64_t total = 0;
+  uint64_t total = 0, largest = 0;
   uint32_t items = 0;
   for (const SourceFile& f : files) {
     total += f.size;
+    largest = std::max(largest, f.size);
     items += uint32_t(std::max<uint64_t>(1, (f.size + options.piece - 1) / options.piece));
   }
   PackageTrailer trailer;
@@ -182,7 +183,7 @@ PackResult WritePackage(const PackOptions& options, const fs::path& folder) {
   };
   parts.push_back(std::make_unique<PartWriter>(target(1), host + header));
   bool part_has_items = false;
-  std::vector<char> buffer(options.piece);
+  std::vector<char> buffer(std::min(options.piece, largest));
   for (size_t i = 0; i < files.size(); ++i) {
     const SourceFile& f = files[i];
     std::string name = f.name;

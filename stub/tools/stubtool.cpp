@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -75,10 +76,13 @@ int64_t ParseInt(const std::string& text, const char* what) {
   return value;
 }
 
-uint64_t ParseSize(const std::optional<std::string>& text, const char* what, uint64_t fallback) {
+// A count from 0 to `maximum`.
+uint64_t ParseSize(const std::optional<std::string>& text, const char* what, uint64_t fallback,
+                   uint64_t maximum = INT64_MAX) {
   if (!text) return fallback;
   const int64_t value = ParseInt(*text, what);
-  if (value < 0) throw std::invalid_argument(std::string("bad ") + what + ": " + *text);
+  if (value < 0 || uint64_t(value) > maximum)
+    throw std::invalid_argument(std::string("bad ") + what + ": " + *text);
   return uint64_t(value);
 }
 
@@ -94,12 +98,12 @@ int Pack(Args& args) {
   if (auto v = args.TakeOption("--lang")) o.lang = *v;
   if (auto v = args.TakeOption("--h2")) o.h2 = *v;
   o.h3 = args.TakeOption("--h3");
-  o.flags = uint8_t(ParseSize(args.TakeOption("--flags"), "flags", 0));
+  o.flags = uint8_t(ParseSize(args.TakeOption("--flags"), "flags", 0, 255));
   o.web = args.TakeFlag("--web");
   o.ask = args.TakeFlag("--ask");
   o.agent_copy = args.TakeFlag("--agent-copy");
   o.auto_update = args.TakeFlag("--auto-update");
-  if (auto v = args.TakeOption("--space")) o.space = uint32_t(ParseSize(v, "space", 0));
+  if (auto v = args.TakeOption("--space")) o.space = uint32_t(ParseSize(v, "space", 0, UINT32_MAX));
   o.piece = ParseSize(args.TakeOption("--piece"), "piece size", o.piece);
   o.stored = args.TakeFlag("--stored");
   o.span = ParseSize(args.TakeOption("--span"), "span size", 0);
