@@ -41,7 +41,6 @@ fs::path NearestExisting(fs::path path) {
   return path.empty() ? fs::path(".") : path;
 }
 
-
 }  // namespace
 
 Descriptor::Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -97,8 +96,8 @@ uint64_t WriteChunkSize(uint64_t size) {
 
 bool WriteFileData(const fs::path& path, std::string_view bytes, uint32_t dos_date, bool append,
                    const WriteProgress& progress) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC),
-                        0600);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
   if (fd < 0) return false;
   bool complete;
   if (progress || bytes.size() > kMiB) {
@@ -126,9 +125,8 @@ bool AppendText(const fs::path& path, std::string_view text, uint32_t dos_date) 
 }
 
 std::string BareFileName(std::string_view path, bool all) {
-  std::string name(path.substr(path.find_last_of("\\/") == std::string_view::npos
-                                   ? 0
-                                   : path.find_last_of("\\/") + 1));
+  std::string name(path.substr(
+      path.find_last_of("\\/") == std::string_view::npos ? 0 : path.find_last_of("\\/") + 1));
   const size_t dot = all ? name.find('.') : name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
 }

@@ -56,7 +56,8 @@ std::vector<SourceFile> ListFiles(const fs::path& folder, const std::string& sta
     std::replace(wanted.begin(), wanted.end(), '/', '\\');
     auto it = std::find_if(files.begin(), files.end(),
                            [&](const SourceFile& f) { return f.name == Utf8ToLatin1(wanted); });
-    if (it == files.end()) throw std::runtime_error("the start file " + start + " is not in the folder");
+    if (it == files.end())
+      throw std::runtime_error("the start file " + start + " is not in the folder");
     std::rotate(files.begin(), it, it + 1);
   }
   return files;
@@ -116,7 +117,8 @@ class PartWriter {
     const int fd = file_->Descriptor();
     if (program_file_) {
       std::string stored = SizeField(int32_t(size_ >> 32)) + SizeField(int32_t(size_ & 0xFFFFFFFF));
-      if (pwrite(fd, stored.data(), 8, 248) != 8) throw std::runtime_error("cannot write the length");
+      if (pwrite(fd, stored.data(), 8, 248) != 8)
+        throw std::runtime_error("cannot write the length");
     }
     const uint32_t checksum = PackageChecksum(file_->TemporaryPath(), kTrailerSize);
     const std::string field = SizeField(int32_t(checksum));

@@ -138,8 +138,8 @@ bool WriteIniInt(const fs::path& file, std::string_view section, std::string_vie
 
 std::string RegRootFromName(std::string_view name) {
   static const std::pair<const char*, const char*> kRoots[] = {
-      {"HKCR", "HKEY_CLASSES_ROOT"}, {"HKCU", "HKEY_CURRENT_USER"},
-      {"HKLM", "HKEY_LOCAL_MACHINE"}, {"HKU", "HKEY_USERS"},
+      {"HKCR", "HKEY_CLASSES_ROOT"},   {"HKCU", "HKEY_CURRENT_USER"},
+      {"HKLM", "HKEY_LOCAL_MACHINE"},  {"HKU", "HKEY_USERS"},
       {"HKCC", "HKEY_CURRENT_CONFIG"}, {"HKDD", "HKEY_DYN_DATA"}};
   for (const auto& [short_name, long_name] : kRoots)
     if (SameText(name, short_name) || SameText(name, long_name)) return long_name;

@@ -26,10 +26,10 @@ namespace stub {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr size_t kPiece = 65536;         // items are read and inflated in pieces of this size
-constexpr size_t kHeadLimit = 65536;     // a longer head is damage
-constexpr uint64_t kItemLimit = 1000000; // more items is damage
-constexpr uint64_t kMinItemRoom = 75;    // more than a trailer must remain for another item
+constexpr size_t kPiece = 65536;          // items are read and inflated in pieces of this size
+constexpr size_t kHeadLimit = 65536;      // a longer head is damage
+constexpr uint64_t kItemLimit = 1000000;  // more items is damage
+constexpr uint64_t kMinItemRoom = 75;     // more than a trailer must remain for another item
 
 int g_process_save_failures = 0;
 
@@ -149,7 +149,8 @@ class Journal {
 void MakeFolder(const fs::path& folder, Journal& journal) {
   std::vector<fs::path> missing;
   std::error_code ec;
-  for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+  for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec));
+       p = p.parent_path()) {
     missing.push_back(p);
     if (p == p.parent_path()) break;
   }
@@ -369,8 +370,10 @@ class Extraction {
       const bool exists = fstatat(dir.get(), actual.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
       if (exists && S_ISLNK(st.st_mode)) return Refuse(name, "a link stands in its place");
       if (last) {
-        if (exists && !S_ISREG(st.st_mode)) return Refuse(name, "something other than a file stands in its place");
-        const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL);
+        if (exists && !S_ISREG(st.st_mode))
+          return Refuse(name, "something other than a file stands in its place");
+        const int flags =
+            O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL);
         out = Descriptor(::openat(dir.get(), actual.c_str(), flags, program ? 0700 : 0600));
         if (out.get() < 0) return SaveFailure(path, data_size);
         if (!exists) {
@@ -387,7 +390,8 @@ class Extraction {
         names_.Added(folder, actual);
         journal_.FolderMade(path);
       }
-      Descriptor next(::openat(dir.get(), actual.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      Descriptor next(
+          ::openat(dir.get(), actual.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (next.get() < 0) return SaveFailure(path, data_size);
       dir = std::move(next);
     }
@@ -450,10 +454,11 @@ bool PromptForPart(const UnpackRequest& request, const fs::path& next, int k) {
   EjectCD(next);
   std::error_code ec;
   do {
-    const std::string text = ReplaceAll(request.prompt_text, "<DISK_NUM>", std::to_string(k), false);
-    const int answer = request.boxes ? request.boxes->ShowBox(request.caption, text,
-                                                              BoxButtons::kOkCancel)
-                                     : int(kIdCancel);
+    const std::string text =
+        ReplaceAll(request.prompt_text, "<DISK_NUM>", std::to_string(k), false);
+    const int answer = request.boxes
+                           ? request.boxes->ShowBox(request.caption, text, BoxButtons::kOkCancel)
+                           : int(kIdCancel);
     PumpWait(500);
     if (answer != kIdOk) return false;
   } while (!fs::exists(next, ec));

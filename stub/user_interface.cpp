@@ -39,9 +39,12 @@ int ScriptedBoxes::ShowBox(std::string_view caption, std::string_view text, BoxB
     return code;
   }
   switch (buttons) {
-    case BoxButtons::kOk: return kIdOk;
-    case BoxButtons::kOkCancel: return kIdCancel;
-    case BoxButtons::kYesNo: return kIdNo;
+    case BoxButtons::kOk:
+      return kIdOk;
+    case BoxButtons::kOkCancel:
+      return kIdCancel;
+    case BoxButtons::kYesNo:
+      return kIdNo;
   }
   return kIdCancel;
 }

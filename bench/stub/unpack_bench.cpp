@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 // Text-like, random, structured binary and empty stretches, in files of 1 KB to 20 MB.
 void MakeFiles(const fs::path& src, uint64_t total) {
   std::mt19937_64 random(42);
-  const std::vector<std::string> words = {"minor", "planet", "comet", "orbit", "frame",
-                                          "magnitude", "epoch", "the", "of", "and", "star"};
+  const std::vector<std::string> words = {"minor", "planet", "comet", "orbit", "frame", "magnitude",
+                                          "epoch", "the",    "of",    "and",   "star"};
   uint64_t made = 0;
   for (int i = 0; made < total; ++i) {
     const uint64_t size = std::min<uint64_t>(total - made, 1024 + random() % (20u << 20));
@@ -30,7 +30,8 @@ void MakeFiles(const fs::path& src, uint64_t total) {
     data.reserve(size);
     switch (i % 4) {
       case 0:
-        while (data.size() < size) data += words[random() % words.size()] + (random() % 9 ? " " : "\n");
+        while (data.size() < size)
+          data += words[random() % words.size()] + (random() % 9 ? " " : "\n");
         break;
       case 1:
         while (data.size() < size) {
@@ -59,13 +60,15 @@ struct Run {
 };
 
 Run Timed(const std::string& command, const fs::path& report) {
-  const std::string line = "/usr/bin/time -v -o '" + report.string() + "' " + command + " >/dev/null 2>&1";
+  const std::string line =
+      "/usr/bin/time -v -o '" + report.string() + "' " + command + " >/dev/null 2>&1";
   const auto start = std::chrono::steady_clock::now();
   if (std::system(line.c_str()) != 0) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
     std::exit(1);
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   long peak = 0;
   std::ifstream in(report);
   for (std::string l; std::getline(in, l);)

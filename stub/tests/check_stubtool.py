@@ -167,7 +167,8 @@ class IndependentWriter(Base):
         full = pf.package(host, strings, [one, pf.file_item(b'b.txt', b'B', 0)],
                           fixed_checksum=1234)
         short = trailer_of(full, 70)
-        star = pf.package(host, strings, [pf.file_item(b'x*1', b'', 0), pf.file_item(b'y*2', b'', 0)])
+        star = pf.package(host, strings,
+                          [pf.file_item(b'x*1', b'', 0), pf.file_item(b'y*2', b'', 0)])
         count0 = bytearray(pf.package(host, strings, [one], fixed_checksum=1234))
         count0[-74 + 1] = 0
         # 74 bytes left after an item end the loop (75 read one more item: see the damage table).
@@ -284,7 +285,8 @@ class Hostile(Base):
         body = b'|x|0|\0' + b'y' * 100
         corrupt = bytearray(pf.item(b'|c.bin|0|\0' + os.urandom(100000)))
         corrupt[2000:2010] = b'\xff' * 10
-        cut = pf.package(pf.elf_host(), self.strings, [good, pf.file_item(b'b', os.urandom(5000), 0)],
+        cut = pf.package(pf.elf_host(), self.strings,
+                         [good, pf.file_item(b'b', os.urandom(5000), 0)],
                          fixed_checksum=1234)
         cut = cut[:len(cut) - 74 - 3000] + cut[-74:]
         cases = [
@@ -321,7 +323,8 @@ class Hostile(Base):
         self.write('out/keep.txt', b'original')
         bad = bytearray(pf.item(b'|z|0|\0' + os.urandom(50000)))
         bad[1000:1010] = b'\0' * 10
-        setup = self.pack([pf.file_item(b'KEEP.txt', b' appended', 0), pf.file_item(b'new', b'n', 0),
+        setup = self.pack([pf.file_item(b'KEEP.txt', b' appended', 0),
+                           pf.file_item(b'new', b'n', 0),
                            pf.file_item(b'sub\\deeper\\f', b'f', 0), bytes(bad)],
                           fixed_checksum=1234)
         rc, v, err = run('unpack', setup, out)

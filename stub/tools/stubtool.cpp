@@ -39,7 +39,8 @@ class Args {
   std::optional<std::string> TakeOption(std::string_view option) {
     for (auto it = words_.begin(); it != words_.end(); ++it) {
       if (*it != option) continue;
-      if (it + 1 == words_.end()) throw std::invalid_argument(std::string(option) + " needs a value");
+      if (it + 1 == words_.end())
+        throw std::invalid_argument(std::string(option) + " needs a value");
       std::string value = *(it + 1);
       words_.erase(it, it + 2);
       return value;
@@ -86,7 +87,9 @@ uint64_t ParseSize(const std::optional<std::string>& text, const char* what, uin
   return uint64_t(value);
 }
 
-void Print(std::string_view key, std::string_view value) { std::cout << key << '=' << value << '\n'; }
+void Print(std::string_view key, std::string_view value) {
+  std::cout << key << '=' << value << '\n';
+}
 
 int Pack(Args& args) {
   stub::PackOptions o;
@@ -142,7 +145,8 @@ int Info(Args& args) {
   Print("check", stub::ChecksumAccepted(computed, t.checksum) ? "pass" : "fail");
   for (int s = 2; s <= 3; ++s)
     for (int n = 0; n < 5; ++n)
-      Print("h" + std::to_string(s) + "_" + std::to_string(n), stub::Latin1ToUtf8(info.Field(s, n)));
+      Print("h" + std::to_string(s) + "_" + std::to_string(n),
+            stub::Latin1ToUtf8(info.Field(s, n)));
   for (int s = 2; s <= 3; ++s) {
     const auto token = info.SetupToken(s);
     Print("token" + std::to_string(s), stub::Latin1ToUtf8(token.value_or("")));
