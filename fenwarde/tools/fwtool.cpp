@@ -1,0 +1,118 @@
+#include <charconv>
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+
+#include "command.h"
+#include "common/atomic_file.h"
+
+namespace fwtool {
+namespace {
+
+std::vector<Command>& Registry() {
+  static std::vector<Command> commands;
+  return commands;
+}
+
+}  // namespace
+
+Register::Register(Command command) { Registry().push_back(std::move(command)); }
+
+std::optional<std::string> Args::TakeOption(std::string_view option) {
+  auto all = TakeRepeated(option, 1);
+  if (all.empty()) return std::nullopt;
+  if (all.size() > 1) throw std::invalid_argument(std::string(option) + " given twice");
+  return all[0][0];
+}
+
+std::vector<std::vector<std::string>> Args::TakeRepeated(std::string_view option, size_t count) {
+  std::vector<std::vector<std::string>> found;
+  for (size_t i = 0; i < words_.size();) {
+    if (words_[i] != option) {
+      ++i;
+      continue;
+    }
+    if (i + count >= words_.size())
+      throw std::invalid_argument(std::string(option) + " needs " + std::to_string(count) + " value(s)");
+    found.emplace_back(words_.begin() + std::ptrdiff_t(i + 1), words_.begin() + std::ptrdiff_t(i + 1 + count));
+    words_.erase(words_.begin() + std::ptrdiff_t(i), words_.begin() + std::ptrdiff_t(i + 1 + count));
+  }
+  return found;
+}
+
+std::vector<std::string> Args::Positional(size_t min_count, size_t max_count) {
+  for (const std::string& w : words_)
+    if (w.size() > 2 && w.starts_with("--")) throw std::invalid_argument("unknown option " + w);
+  if (words_.size() < min_count || words_.size() > max_count)
+    throw std::invalid_argument("wrong number of arguments");
+  return words_;
+}
+
+double ParseDouble(std::string_view text, std::string_view what) {
+  double v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+    throw std::invalid_argument("bad " + std::string(what) + ": " + std::string(text));
+  return v;
+}
+
+long long ParseInt(std::string_view text, std::string_view what) {
+  long long v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+    throw std::invalid_argument("bad " + std::string(what) + ": " + std::string(text));
+  return v;
+}
+
+template <class T>
+static std::string ShortestOf(T value) {
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, end);
+}
+std::string Shortest(double value) { return ShortestOf(value); }
+std::string Shortest(float value) { return ShortestOf(value); }
+
+std::string Fixed(double value, int decimals) {
+  if (std::isnan(value)) return "nan";
+  char buffer[400];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  return std::string(buffer, end);
+}
+
+void Print(std::string_view key, std::string_view value) { std::cout << key << '=' << value << '\n'; }
+
+QByteArray ReadFile(const std::string& path) {
+  const std::string bytes = sky::ReadWholeFile(path);
+  return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+void WriteFile(const std::string& path, const QByteArray& bytes) {
+  sky::WriteFileAtomically(path, std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+}  // namespace fwtool
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.empty() || words[0] == "--help" || words[0] == "-h") {
+    std::cout << "usage: fwtool SUBCOMMAND ARGS...\nsubcommands:\n";
+    for (const fwtool::Command& c : fwtool::Registry()) std::cout << "  " << c.name << ' ' << c.usage << '\n';
+    return words.empty() ? 2 : 0;
+  }
+  for (const fwtool::Command& c : fwtool::Registry()) {
+    if (c.name != words[0]) continue;
+    try {
+      fwtool::Args args(std::vector<std::string>(words.begin() + 1, words.end()));
+      const int rc = c.run(args);
+      std::cout.flush();
+      return rc;
+    } catch (const std::exception& e) {
+      std::cout.flush();
+      std::cerr << "fwtool " << c.name << ": " << e.what() << std::endl;
+      return 1;
+    }
+  }
+  std::cerr << "fwtool: unknown subcommand " << words[0] << " (see --help)" << std::endl;
+  return 2;
+}
