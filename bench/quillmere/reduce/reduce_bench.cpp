@@ -271,9 +271,12 @@ StageTimes RunStages(const fs::path& dir, qm::RaDec centre, const qm::OrbitList&
                      images[0]->PixelHeight, s.FocalLength, s.PA, 0);
   catalogue.SetSortMode(qm::SortMode::ByMag);
   lists[0]->SetSortMode(qm::SortMode::ByFlux);
-  qm::MatchPattern(*lists[0], catalogue, 0, nullptr, true, s.MatchRadius, float(kSide), float(s.VarPA * M_PI / 180),
-                   s.VarFocalLen / 100, s.NoMatch, s.NoMatch, catalogue.IndexOfMag(s.MaxMag));
-  qm::IdentifyReferenceStars(catalogue, lists, images, s.MatchRadius, s.MaxMag, s.MinMag, matched, true);
+  const qm::PatternMatch match =
+      qm::MatchPattern(*lists[0], catalogue, 0, nullptr, true, s.MatchRadius, float(kSide),
+                       float(s.VarPA * M_PI / 180), s.VarFocalLen / 100, s.NoMatch, s.NoMatch,
+                       catalogue.IndexOfMag(s.MaxMag));
+  qm::IdentifyReferenceStars(catalogue, lists, images, s.MatchRadius, s.MaxMag, s.MinMag, matched, true,
+                             match.trials);
   t.match = Seconds(start);
 
   start = Clock::now();
