@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/quillmere/bench_options.h"
 #include "../orbits/generated_orbits.h"
 #include "common/folders.h"
 #include "quillmere/core/catalogs.h"
@@ -337,15 +338,12 @@ std::string Fix(double v, int decimals) { return qm::FloatToStrFix(0, uint8_t(de
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path dir = sky::SystemTempFolder() / "reduce-bench";
-  long orbit_lines = 1400000;
-  int star_count = 3000, repeat = 3;
-  for (int k = 1; k + 1 < argc; k += 2) {
-    if (!std::strcmp(argv[k], "--dir")) dir = argv[k + 1];
-    else if (!std::strcmp(argv[k], "--orbits")) orbit_lines = std::stol(argv[k + 1]);
-    else if (!std::strcmp(argv[k], "--stars")) star_count = std::stoi(argv[k + 1]);
-    else if (!std::strcmp(argv[k], "--repeat")) repeat = std::stoi(argv[k + 1]);
-  }
+  const bench::Options options(argc, argv,
+                              "quillmere_reduce_bench [--dir DIR] [--orbits N] [--stars N] [--repeat R]",
+                              {"--dir", "--orbits", "--stars", "--repeat"});
+  const fs::path dir = options.Text("--dir", (sky::SystemTempFolder() / "reduce-bench").string());
+  const long orbit_lines = options.Number("--orbits", 1400000);
+  const int star_count = int(options.Number("--stars", 3000)), repeat = int(options.Number("--repeat", 3));
   try {
     UseSettings(dir);
     const qm::RaDec centre = Prepare(dir, orbit_lines, star_count);
