@@ -100,15 +100,16 @@ struct Runs {
     return *std::min_element(walls.begin(), walls.end());
   }
   double MedianWall() const { return Median(Walls()); }
-  std::string Describe() const {
+  double MedianCpu() const {
     std::vector<double> cpu;
+    for (const ChildCost& c : costs) cpu.push_back(c.cpu_s);
+    return Median(cpu);
+  }
+  std::string Describe() const {
     double peak = 0;
-    for (const ChildCost& c : costs) {
-      cpu.push_back(c.cpu_s);
-      peak = std::max(peak, c.peak_mib);
-    }
+    for (const ChildCost& c : costs) peak = std::max(peak, c.peak_mib);
     return "min " + Seconds3(MinWall()) + " s, median " + Seconds3(MedianWall()) + " s (CPU median " +
-           Seconds3(Median(cpu)) + " s), peak " + qm::FloatToStrFix(0, 1, false, peak) + " MiB";
+           Seconds3(MedianCpu()) + " s), peak " + qm::FloatToStrFix(0, 1, false, peak) + " MiB";
   }
 };
 
@@ -168,6 +169,17 @@ int main(int argc, char** argv) {
             << "ephemeris, " << cores << " threads: " << qm::FloatToStrFix(0, 3, false, all_s)
             << " s (goal: under 1 s)\n"
             << "results identical on 1 and " << cores << " threads: " << (identical ? "yes" : "NO") << '\n';
+
+  // The whole command on one thread: beyond the load (the orbits command), its CPU time is the
+  // computation and the output.
+  Runs ephem;
+  for (int run = 0; run < runs; ++run)
+    ephem.costs.push_back(RunChild("'" + (bin / "qmtool").string() + "' ephem --dir '" + dir.string() +
+                                   "' --jd " + qm::FloatToStrFix(0, 1, false, jd) + " --threads 1 > /dev/null"));
+  const double beyond_load = ephem.MedianCpu() - load.MedianCpu();
+  std::cout << "qmtool ephem --threads 1, " << runs << " runs: " << ephem.Describe() << "\n  beyond the load: "
+            << Seconds3(beyond_load) << " s CPU, " << qm::FloatToStrFix(0, 2, false, beyond_load / one_cpu)
+            << "x the computation (goal 1.5x)\n";
 
   // PyEphem on the first lines of the same file at the same instant; its first places checked
   // against ours.
