@@ -368,7 +368,8 @@ int main(int argc, char** argv) {
     std::cout << "stage times [s], best of " << repeat << ":\n"
               << "  load      " << Fix(best.load, 3) << "\n  detect    " << Fix(best.detect, 3) << "\n  match     "
               << Fix(best.match, 3) << "\n  plate     " << Fix(best.plate, 3) << "\n  search    "
-              << Fix(best.search, 3) << "\n  identify  " << Fix(best.identify, 3) << "\n  sum       "
+              << Fix(best.search, 3) << "\n  identify  " << Fix(best.identify, 3)
+              << " (goal: under 0.3 s on 8 cores)\n  sum       "
               << Fix(best.Total(), 3) << "\n"
               << "movers found: " << movers << " (" << names << ")\n";
 
