@@ -92,7 +92,7 @@ std::vector<TPair> MakePairs(TObjList& list, size_t start, bool only_stationary,
   return pairs;
 }
 
-int MatchPattern(TObjList& self, TObjList& other, size_t start, TProgressWin* progress,
+PatternMatch MatchPattern(TObjList& self, TObjList& other, size_t start, TProgressWin* progress,
                  bool only_stationary, float match_radius, float max_distance,
                  float rotation_tolerance, float scale_tolerance, size_t other_count, size_t count,
                  size_t other_start) {
@@ -104,6 +104,7 @@ int MatchPattern(TObjList& self, TObjList& other, size_t start, TProgressWin* pr
   self.SetSortMode(SortMode::ByX);
   const double r2 = double(match_radius) * match_radius;
   int best_count = 0;
+  size_t trials = 0;
   double best_mean = r2;
   Transform best{};
 
@@ -125,6 +126,7 @@ int MatchPattern(TObjList& self, TObjList& other, size_t start, TProgressWin* pr
                           std::fabs(rot - kPi) <= rotation_tolerance;
       if (std::fabs(s - 1) < scale_tolerance && turned &&
           std::fabs(a.MagDiff - b->MagDiff) < 2.0f) {
+        ++trials;
         Transform trial{{0, s * std::cos(rot), s * std::sin(rot), 0, -s * std::sin(rot),
                          s * std::cos(rot)}};
         trial.c[0] = a.Obj1->X - trial.X(*b->Obj1);
@@ -175,7 +177,30 @@ int MatchPattern(TObjList& self, TObjList& other, size_t start, TProgressWin* pr
     other.C = best.c;
     other.ApplyTransform();
   }
-  return best_count;
+  return {best_count, trials};
+}
+
+bool ChanceExplainsMatch(int identified, int candidates, size_t detections, double area,
+                         float match_radius, size_t trials) {
+  // A trial makes two stars coincide; each other star finds a partner by chance when a detection
+  // lies within the radius of its place. The tail of that binomial, times the trials, is how
+  // often a wrong transform matches this many stars.
+  if (identified < 3) return true;
+  const int k = identified - 2, n = std::max(candidates - 2, k);
+  const double p = -std::expm1(-double(detections) * kPi * match_radius * match_radius / area);
+  if (!(p < 1)) return true;
+  const double log_p = std::log(p), log_q = std::log1p(-p), log_n = std::lgamma(n + 1.0);
+  double tail = 0;
+  for (int j = k; j <= n; ++j) {
+    const double term =
+        std::exp(log_n - std::lgamma(j + 1.0) - std::lgamma(n - j + 1.0) + j * log_p + (n - j) * log_q);
+    tail += term;
+    if (j > n * p && term < 1e-12 * tail) break;
+  }
+  // A true match stands far beyond this (10 of 15 stars among 600 detections of a 256 x 256
+  // frame: 0.005; 69 of 73: 1e-140); a chance one of 3 or 4 stars among thousands lies above 1.
+  constexpr double kChanceLimit = 0.05;
+  return double(std::max<size_t>(trials, 1)) * tail > kChanceLimit;
 }
 
 int FindShift(TObjList& self, TObjList& other, size_t count, TProgressWin* progress,

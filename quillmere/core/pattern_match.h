@@ -29,15 +29,26 @@ void ProjectToImage(TObjList& list, int width, int height, double ra0_h, double 
 std::vector<TPair> MakePairs(TObjList& list, size_t start, bool only_stationary,
                              float max_distance, size_t count);
 
+struct PatternMatch {
+  int matched = 0;    // stars matched by the best trial (0: no match)
+  size_t trials = 0;  // transforms tried, each making one pair of stars coincide
+};
+
 // Finds rotation (near 0 or 180 degrees), scale and shift carrying the projected catalogue list
 // `other` onto the detections `self`; sets and applies other's transform when a trial matched
-// stars, else leaves `other` as it was. Returns the number of matched stars of the best trial
-// (0: no match).
+// stars, else leaves `other` as it was.
 //   rotation_tolerance [rad]; scale_tolerance relative; match_radius, max_distance [pixel]
-int MatchPattern(TObjList& self, TObjList& other, size_t start, TProgressWin* progress,
+PatternMatch MatchPattern(TObjList& self, TObjList& other, size_t start, TProgressWin* progress,
                  bool only_stationary, float match_radius, float max_distance,
                  float rotation_tolerance, float scale_tolerance, size_t other_count, size_t count,
                  size_t other_start);
+
+// Whether chance explains that `identified` of `candidates` catalogue stars placed in a frame found
+// a detection within `match_radius` [pixel], with `detections` spread over `area` [pixel^2], after
+// a search of `trials` transforms (1: an alignment placed by hand). Among thousands of detections
+// a few stars of any wrong transform find partners, and the search keeps its best wrong one.
+bool ChanceExplainsMatch(int identified, int candidates, size_t detections, double area,
+                         float match_radius, size_t trials);
 
 // The shift (within +-max_shift pixels) carrying `other` onto `self`, by votes over all object
 // pairs; sets other's transform to that pure shift. Returns the number of pairs that agreed

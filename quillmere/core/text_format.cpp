@@ -14,8 +14,7 @@ bool IsBlankLike(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\0
 
 std::string Fixed(double value, int decimals) {
   char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  return std::string(buf, r.ptr);
+  return std::string(buf, FixedChars(buf, buf + sizeof buf, value, decimals));
 }
 
 // Sign written in front of a formatted magnitude: "-" for negative values, "+" on request.
@@ -46,6 +45,50 @@ std::string IntToSignedStr(int64_t value, int width, bool plus) {
   uint64_t magnitude = value < 0 ? uint64_t(0) - uint64_t(value) : uint64_t(value);
   return SignFor(value < 0, plus) +
          ZeroPad(std::to_string(magnitude), signed_out ? width - 1 : width);
+}
+
+char* FixedChars(char* first, char* last, double value, int decimals) {
+  constexpr int kMaxDecimals = 15;
+  static constexpr uint64_t kPow10[kMaxDecimals + 1] = {1,           10,           100,           1000,
+                                                       10000,       100000,       1000000,       10000000,
+                                                       100000000,   1000000000,   10000000000,   100000000000,
+                                                       1000000000000, 10000000000000, 100000000000000,
+                                                       1000000000000000};
+  if (std::signbit(value) && last - first > 1 && !std::isnan(value)) {
+    *first++ = '-';
+    value = -value;
+  }
+  if (decimals >= 0 && decimals <= kMaxDecimals && value < 0x1p52 && last - first >= 40) {
+    // One rounding makes `scaled` (10^decimals is exact): within half its unit in the last place
+    // of value x 10^decimals, so a fraction clear of one half by two such units rounds alike.
+    const double scaled = value * double(kPow10[decimals]);
+    if (scaled < 0x1p52) {
+      const double whole = std::floor(scaled), fraction = scaled - whole;
+      if (std::fabs(fraction - 0.5) > scaled * 0x1p-51) {
+        const uint64_t units = uint64_t(whole) + (fraction > 0.5);
+        uint64_t integer = units / kPow10[decimals], decimal = units % kPow10[decimals];
+        char digits[24];
+        char* d = digits + sizeof digits;
+        do {
+          *--d = char('0' + integer % 10);
+          integer /= 10;
+        } while (integer);
+        first = std::copy(d, digits + sizeof digits, first);
+        if (decimals > 0) {
+          *first++ = '.';
+          for (int k = decimals - 1; k >= 0; --k, decimal /= 10) first[k] = char('0' + decimal % 10);
+          first += decimals;
+        }
+        return first;
+      }
+    }
+  }
+  return std::to_chars(first, last, value, std::chars_format::fixed, decimals).ptr;
+}
+
+char* FloatToCharsFix(char* first, char* last, int decimals, double value) {
+  if (value < 0) *first++ = '-';
+  return FixedChars(first, last, std::fabs(value), decimals);
 }
 
 std::string FloatToStrFix(int width, int decimals, bool plus, double value) {

@@ -22,6 +22,14 @@ std::string IntToSignedStr(int64_t value, int width, bool plus);
 // |value| with exactly `decimals` decimals, zero-padded like IntToSignedStr, signed likewise.
 std::string FloatToStrFix(int width, int decimals, bool plus, double value);
 
+// std::to_chars(first, last, value, std::chars_format::fixed, decimals), byte for byte, quicker
+// where the rounding is clear without the exact decimal expansion (values below 2^52 units of
+// the last decimal). Returns the end of the characters written.
+char* FixedChars(char* first, char* last, double value, int decimals);
+// FloatToStrFix(0, decimals, false, value) written into [first, last) (room for 40 characters and
+// the integer digits); returns its end.
+char* FloatToCharsFix(char* first, char* last, int decimals, double value);
+
 // Exponent form "d.dddE+xx" (precision significant digits, at least `digits` exponent digits),
 // always preceded by "+" or "-" (zero gets "+").
 std::string FloatToStrSigned(int precision, int digits, double value);

@@ -1,13 +1,17 @@
 // Orbit subcommands: orbits, ephem, sun, orbits-update.
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "command.h"
 #include "quillmere/core/headless_ui.h"
 #include "quillmere/core/orbit_elements.h"
+#include "quillmere/core/parallel_chunks.h"
 #include "quillmere/core/settings.h"
 #include "quillmere/core/sun_observer.h"
+#include "quillmere/core/text_format.h"
 #include "quillmere/reduction/orbit_database.h"
 
 namespace {
@@ -51,6 +55,41 @@ Site ParseSite(const std::string& text) {
   return {float(values[0]), float(values[1]), float(values[2])};
 }
 
+// The CSV rows of the places, formatted straight into character buffers on `threads` threads (0:
+// all cores), a block of rows each, and written in order; the buffers are reused from block to
+// block. A million rows built as strings number by number cost three times the computation.
+void WriteEphemerisRows(const qm::OrbitList& orbits, const qm::EphemerisList& places, unsigned threads,
+                        std::ostream& out) {
+  constexpr size_t kBlockRows = 16384;
+  const unsigned workers = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::string> texts(workers);
+  for (size_t wave = 0; wave < orbits.size(); wave += workers * kBlockRows) {
+    qm::ParallelChunks(workers, workers, 1, [&](size_t first_worker, size_t end_worker) {
+      char row[2048];  // five numbers of any size (a far comet's distance runs to hundreds of digits)
+      for (size_t w = first_worker; w < end_worker; ++w) {
+        std::string& text = texts[w];
+        text.clear();
+        const size_t begin = std::min(orbits.size(), wave + w * kBlockRows);
+        const size_t end = std::min(orbits.size(), begin + kBlockRows);
+        for (size_t k = begin; k < end; ++k) {
+          const std::string_view name = orbits[k].designation.view();
+          char* p = std::copy(name.begin(), name.end(), row);
+          const qm::Ephemeris& e = places[k];
+          const std::pair<double, int> fields[] = {
+              {e.ra_h * 15, 8}, {e.dec_deg, 8}, {e.r_au, 9}, {e.delta_au, 9}, {e.mag, 3}};
+          for (auto [value, decimals] : fields) {
+            *p++ = ',';
+            p = qm::FloatToCharsFix(p, p + 400, decimals, value);
+          }
+          *p++ = '\n';
+          text.append(row, p);
+        }
+      }
+    });
+    for (const std::string& text : texts) out.write(text.data(), std::streamsize(text.size()));
+  }
+}
+
 int RunEphem(Args& args) {
   std::string dir = Required(args, "--dir");
   double jd = qmtool::ParseDouble(Required(args, "--jd"), "JD");
@@ -77,13 +116,8 @@ int RunEphem(Args& args) {
                               site.latitude_deg, site.height_m);
   }
   qm::EphemerisList places = qm::EphemPosAll(orbits, band[0], jd, sun, unsigned(threads));
-  std::string out = "designation,ra_deg,dec_deg,r_au,delta_au,mag\n";
-  for (size_t k = 0; k < orbits.size(); ++k) {
-    const qm::Ephemeris& p = places[k];
-    out += orbits[k].designation.str() + ',' + Fixed(p.ra_h * 15, 8) + ',' + Fixed(p.dec_deg, 8) +
-           ',' + Fixed(p.r_au, 9) + ',' + Fixed(p.delta_au, 9) + ',' + Fixed(p.mag, 3) + '\n';
-  }
-  std::cout << out;
+  std::cout << "designation,ra_deg,dec_deg,r_au,delta_au,mag\n";
+  WriteEphemerisRows(orbits, places, unsigned(threads), std::cout);
   return 0;
 }
 

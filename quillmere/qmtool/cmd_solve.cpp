@@ -96,14 +96,14 @@ int RunSolve(Args& args) {
                      image.PixelHeight, s.FocalLength, s.PA, 0);
   catalogue.SetSortMode(qm::SortMode::ByMag);
   const size_t start = catalogue.IndexOfMag(s.MaxMag);
-  qm::MatchPattern(frame.list, catalogue, 0, nullptr, false, s.MatchRadius,
-                   float(std::min(image.Width, image.Height)), float(s.VarPA * kPi / 180),
-                   s.VarFocalLen / 100, s.NoMatch, s.NoMatch, start);
+  const qm::PatternMatch match = qm::MatchPattern(
+      frame.list, catalogue, 0, nullptr, false, s.MatchRadius, float(std::min(image.Width, image.Height)),
+      float(s.VarPA * kPi / 180), s.VarFocalLen / 100, s.NoMatch, s.NoMatch, start);
   std::vector<int> matched;
   qm::TObjList* lists[] = {&frame.list};
   const qm::TCCD* images[] = {&image};
   qm::IdentifyReferenceStars(catalogue, lists, images, s.MatchRadius, s.MaxMag, s.MinMag, matched,
-                             false);
+                             false, match.trials);
   auto fail = [&] {
     return std::runtime_error(qm::MatchErrorText(image.FileName, frame.list, false, s.NoMatch).message);
   };

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
@@ -116,6 +118,22 @@ void PrintHelp() {
     std::cout << "  " << c.name << ' ' << c.usage << '\n';
 }
 
+// The first "--" word of the command line that the subcommand's usage does not name (the settings
+// and answers files are every subcommand's), or null: it is refused before anything is made.
+const std::string* UnknownOption(const qmtool::Command& c, const std::vector<std::string>& words) {
+  for (size_t i = 1; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w.size() <= 2 || !w.starts_with("--") || w == "--cfg" || w == "--answers") continue;
+    bool named = false;
+    for (size_t at = c.usage.find(w); !named && at != std::string::npos; at = c.usage.find(w, at + 1)) {
+      const size_t after = at + w.size();
+      named = after == c.usage.size() || !(std::isalnum(uint8_t(c.usage[after])) || c.usage[after] == '-');
+    }
+    if (!named) return &w;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +144,15 @@ int main(int argc, char** argv) {
   }
   for (const qmtool::Command& c : qmtool::Commands()) {
     if (c.name != words[0]) continue;
+    if (std::find(words.begin() + 1, words.end(), "--help") != words.end()) {
+      std::cout << "usage: qmtool " << c.name << ' ' << c.usage << '\n';
+      return 0;
+    }
+    if (const std::string* unknown = UnknownOption(c, words)) {
+      std::cerr << "qmtool " << c.name << ": unknown option " << *unknown << " (usage: qmtool " << c.name << ' '
+                << c.usage << ')' << std::endl;
+      return 2;
+    }
     try {
       qmtool::Args args(std::vector<std::string>(words.begin() + 1, words.end()));
       int rc = c.run(args);

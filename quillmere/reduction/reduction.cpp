@@ -223,9 +223,9 @@ class Reduction {
     bool manual = s.NoMatch == 0, accept_present = false, match = true;
     for (;;) {
       if (match) {
-        Match(manual, stars);
+        const size_t trials = Match(manual, stars);
         IdentifyReferenceStars(catalogue_, lists_, images_, s.MatchRadius, s.MaxMag, s.MinMag, matched_,
-                               count_ > 1);
+                               count_ > 1, trials);
       }
       const int failed = ReduceImages(accept_present);
       if (failed < 0) return;
@@ -246,7 +246,8 @@ class Reduction {
     }
   }
 
-  void Match(bool manual, int stars) {
+  // The transforms the match tried (1: placed by hand).
+  size_t Match(bool manual, int stars) {
     const TSettings& s = Settings;
     const TCCD& first = *images_[0];
     progress_->SetStage(int(count_) + 1);
@@ -257,16 +258,17 @@ class Reduction {
                                s.PA, s.FocalLength, float(s.ApertureRadius)};
       if (!dialogs_.AlignCatalogue(request)) throw std::runtime_error(kAbortedByUser);
       ui_.ShowProgress(true);
-      return;
+      return 1;
     }
     ProjectToImage(catalogue_, first.Width, first.Height, ra_, dec_, first.PixelWidth, first.PixelHeight,
                    s.FocalLength, s.PA, 0);
     catalogue_.SetSortMode(SortMode::ByMag);
     lists_[0]->SetSortMode(SortMode::ByFlux);
     const size_t start = catalogue_.IndexOfMag(s.MaxMag);
-    MatchPattern(*lists_[0], catalogue_, 0, progress_.get(), count_ > 1, s.MatchRadius,
-                 float(std::min(first.Width, first.Height)), float(s.VarPA * kPi / 180),
-                 s.VarFocalLen / 100, size_t(stars), size_t(stars), start);
+    return MatchPattern(*lists_[0], catalogue_, 0, progress_.get(), count_ > 1, s.MatchRadius,
+                        float(std::min(first.Width, first.Height)), float(s.VarPA * kPi / 180),
+                        s.VarFocalLen / 100, size_t(stars), size_t(stars), start)
+        .trials;
   }
 
   // Plate and zero point of each image in turn; the first image that fails, or -1.

@@ -6,6 +6,7 @@
 
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/least_squares.h"
+#include "quillmere/core/pattern_match.h"
 #include "quillmere/core/plate.h"
 
 namespace qm {
@@ -214,25 +215,41 @@ void ResetReferenceStars(SeriesLists lists) {
 
 void IdentifyReferenceStars(TObjList& catalogue, SeriesLists lists, SeriesImages images,
                             float match_radius, float max_mag, float min_mag,
-                            std::vector<int>& matched_count, bool several_images) {
+                            std::vector<int>& matched_count, bool several_images,
+                            size_t match_trials) {
   catalogue.SetSortMode(SortMode::ByX);
   const double r2 = double(match_radius) * match_radius;
   matched_count.assign(lists.size(), 0);
+  std::vector<std::pair<TCCDObj*, ObjKind>> marked;  // with the kind each had before
   for (size_t i = 0; i < lists.size(); ++i) {
     TObjList& list = *lists[i];
+    const TCCD& image = *images[i];
     list.CatalogId = catalogue.CatalogId;
+    marked.clear();
+    int candidates = 0;
     for (size_t n = 0; n < catalogue.Count(); ++n) {
       const TObj& s = catalogue[n];
       const double x = double(s.XT) - list.C[0], y = double(s.YT) - list.C[3];
-      if (!(x > 0 && x <= images[i]->Width && y > 0 && y <= images[i]->Height)) continue;
+      if (!(x > 0 && x <= image.Width && y > 0 && y <= image.Height)) continue;
       if (!(s.Mag >= max_mag && s.Mag <= min_mag)) continue;
+      ++candidates;
       TCCDObj* m = list.FindBrightestNear(match_radius, x, y);
       if (!m) continue;
       if (several_images && m->Kind != ObjKind::Stationary) continue;
       if (!(Squared(double(m->XT) - s.XT, double(m->YT) - s.YT) < r2)) continue;
+      if (m->Kind != ObjKind::Reference) marked.emplace_back(m, m->Kind);
       m->Kind = ObjKind::Reference;
       m->CatIndex = int32_t(n);
       ++matched_count[i];
+    }
+    if (matched_count[i] >= 3 &&
+        ChanceExplainsMatch(matched_count[i], candidates, list.Count(),
+                            double(image.Width) * image.Height, match_radius, match_trials)) {
+      for (auto [m, kind] : marked) {
+        m->Kind = kind;
+        m->CatIndex = 0;
+      }
+      matched_count[i] = 0;
     }
   }
 }

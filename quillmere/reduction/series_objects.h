@@ -40,10 +40,12 @@ void ResetReferenceStars(SeriesLists lists);
 
 // Links detections to the projected catalogue stars within `match_radius` and between the
 // magnitude limits (max_mag the bright end); with `several_images` only stationary detections
-// qualify. Counts the matches per image.
+// qualify. Counts the matches per image. An image whose matches chance explains after a search of
+// `match_trials` transforms (1: placed by hand) keeps none: its count is 0.
 void IdentifyReferenceStars(TObjList& catalogue, SeriesLists lists, SeriesImages images,
                             float match_radius, float max_mag, float min_mag,
-                            std::vector<int>& matched_count, bool several_images);
+                            std::vector<int>& matched_count, bool several_images,
+                            size_t match_trials);
 
 // Follows the new objects of the first list (sorted brightest first) through every later image
 // along straight, uniform tracks; fills `movers` (one entry per chain, in the order found). A

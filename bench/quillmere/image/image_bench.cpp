@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/quillmere/bench_options.h"
 #include "common/folders.h"
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/headless_ui.h"
@@ -93,23 +94,13 @@ double AstropyMs(const std::vector<std::string>& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int frames = 25, size = 4096;
-  bool astropy = true, keep = false;
-  std::string dir;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--frames" && i + 1 < argc) frames = std::atoi(argv[++i]);
-    else if (a == "--size" && i + 1 < argc) size = std::atoi(argv[++i]);
-    else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
-    else if (a == "--no-astropy") astropy = false;
-    else if (a == "--keep") keep = true;
-    else {
-      std::cerr
-          << "usage: quillmere_image_bench [--frames N] [--size PIXELS] [--dir FOLDER] [--keep] "
-             "[--no-astropy]\n";
-      return 2;
-    }
-  }
+  const bench::Options args(argc, argv,
+                              "quillmere_image_bench [--frames N] [--size PIXELS] [--dir FOLDER] [--keep] "
+                              "[--no-astropy]",
+                              {"--frames", "--size", "--dir"}, {"--no-astropy", "--keep"});
+  const int frames = int(args.Number("--frames", 25)), size = int(args.Number("--size", 4096));
+  const bool astropy = !args.Has("--no-astropy"), keep = args.Has("--keep");
+  std::string dir = args.Text("--dir", "");
   const bool own_dir = dir.empty();
   if (own_dir) dir = sky::MakePrivateTempFolder("qm-bench");
   fs::create_directories(dir);

@@ -1,7 +1,8 @@
 // The orbit database at full size: a generated minor-planet file of 1.4 million element lines
 // in the published layout is loaded through the harness (time and peak memory against `cat`
 // reading the same file), then the ephemeris of every orbit is computed for one instant on one
-// thread and on all cores, and PyEphem's rate per object is measured for comparison.
+// thread and on all cores, and PyEphem's rate is measured on the first orbits of the same file
+// (its places read, and the first of them checked against ours to 1").
 //
 // Usage: orbit_bench [--lines N] [--dir DIR] [--runs R]   (DIR default: $TMPDIR/orbit-bench;
 // the files are generated there once and reused. The read and the load are timed R times,
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/quillmere/bench_options.h"
 #include "common/folders.h"
 #include "generated_orbits.h"
 #include "quillmere/core/headless_ui.h"
@@ -69,6 +72,14 @@ ChildCost RunChild(const std::string& command) {
   return {Seconds(start), CpuSeconds(usage), usage.ru_maxrss / 1024.0};
 }
 
+// Angle between our place and (ra_deg, dec_deg) [arcsec].
+double ArcsecApart(const qm::Ephemeris& ours, double ra_deg, double dec_deg) {
+  const double r = M_PI / 180, a1 = ours.ra_h * 15 * r, d1 = ours.dec_deg * r, a2 = ra_deg * r, d2 = dec_deg * r;
+  const double x = std::cos(d1) * std::cos(a1) - std::cos(d2) * std::cos(a2),
+               y = std::cos(d1) * std::sin(a1) - std::cos(d2) * std::sin(a2), z = std::sin(d1) - std::sin(d2);
+  return 2 * std::asin(std::sqrt(x * x + y * y + z * z) / 2) / r * 3600;
+}
+
 std::string Seconds3(double s) { return qm::FloatToStrFix(0, 3, false, s); }
 
 // Minimum and median of the runs' wall and CPU times, and the peak memory.
@@ -89,30 +100,28 @@ struct Runs {
     return *std::min_element(walls.begin(), walls.end());
   }
   double MedianWall() const { return Median(Walls()); }
-  std::string Describe() const {
+  double MedianCpu() const {
     std::vector<double> cpu;
+    for (const ChildCost& c : costs) cpu.push_back(c.cpu_s);
+    return Median(cpu);
+  }
+  std::string Describe() const {
     double peak = 0;
-    for (const ChildCost& c : costs) {
-      cpu.push_back(c.cpu_s);
-      peak = std::max(peak, c.peak_mib);
-    }
+    for (const ChildCost& c : costs) peak = std::max(peak, c.peak_mib);
     return "min " + Seconds3(MinWall()) + " s, median " + Seconds3(MedianWall()) + " s (CPU median " +
-           Seconds3(Median(cpu)) + " s), peak " + qm::FloatToStrFix(0, 1, false, peak) + " MiB";
+           Seconds3(MedianCpu()) + " s), peak " + qm::FloatToStrFix(0, 1, false, peak) + " MiB";
   }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  long lines = 1400000;
-  int runs = 5;
-  fs::path dir = sky::SystemTempFolder() / "orbit-bench";
-  for (int k = 1; k + 1 < argc; k += 2) {
-    if (!std::strcmp(argv[k], "--lines")) lines = std::stol(argv[k + 1]);
-    else if (!std::strcmp(argv[k], "--dir")) dir = argv[k + 1];
-    else if (!std::strcmp(argv[k], "--runs")) runs = std::max(1, std::stoi(argv[k + 1]));
-  }
-  dir /= std::to_string(lines);
+  const bench::Options options(argc, argv, "orbit_bench [--lines N] [--dir DIR] [--runs R]",
+                              {"--lines", "--dir", "--runs"});
+  const long lines = options.Number("--lines", 1400000);
+  const int runs = int(options.Number("--runs", 5));
+  const fs::path dir =
+      fs::path(options.Text("--dir", (sky::SystemTempFolder() / "orbit-bench").string())) / std::to_string(lines);
   const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
   if (!fs::exists(dir / "MPCOrb.dat")) bench::WriteGeneratedOrbitFiles(dir, lines);
   const fs::path file = dir / "MPCOrb.dat";
@@ -161,15 +170,43 @@ int main(int argc, char** argv) {
             << " s (goal: under 1 s)\n"
             << "results identical on 1 and " << cores << " threads: " << (identical ? "yes" : "NO") << '\n';
 
+  // The whole command on one thread: beyond the load (the orbits command), its CPU time is the
+  // computation and the output.
+  Runs ephem;
+  for (int run = 0; run < runs; ++run)
+    ephem.costs.push_back(RunChild("'" + (bin / "qmtool").string() + "' ephem --dir '" + dir.string() +
+                                   "' --jd " + qm::FloatToStrFix(0, 1, false, jd) + " --threads 1 > /dev/null"));
+  const double beyond_load = ephem.MedianCpu() - load.MedianCpu();
+  std::cout << "qmtool ephem --threads 1, " << runs << " runs: " << ephem.Describe() << "\n  beyond the load: "
+            << Seconds3(beyond_load) << " s CPU, " << qm::FloatToStrFix(0, 2, false, beyond_load / one_cpu)
+            << "x the computation (goal 1.5x)\n";
+
+  // PyEphem on the first lines of the same file at the same instant; its first places checked
+  // against ours.
   const fs::path script = fs::path(__FILE__).parent_path() / "pyephem_rate.py";
-  if (FILE* p = popen(("/usr/bin/python3 '" + script.string() + "' 20000").c_str(), "r")) {
-    char buffer[64] = {};
-    const bool got = std::fgets(buffer, sizeof buffer, p) != nullptr;
-    if (pclose(p) == 0 && got) {
-      const double pyephem = std::atof(buffer);
-      std::cout << "PyEphem: " << qm::FloatToStrFix(0, 0, false, pyephem) << " objects/s; 1 thread here is "
-                << qm::FloatToStrFix(0, 1, false, rate / pyephem) << "x that\n";
+  bool agree = true;
+  if (FILE* p = popen(("/usr/bin/python3 '" + script.string() + "' '" + file.string() + "' 20000 " +
+                       qm::FloatToStrFix(0, 1, false, jd)).c_str(), "r")) {
+    char buffer[128] = {};
+    const double pyephem = std::fgets(buffer, sizeof buffer, p) ? std::atof(buffer) : 0;
+    double worst = 0;
+    int compared = 0;
+    while (std::fgets(buffer, sizeof buffer, p)) {  // designation,ra_deg,dec_deg
+      char name[16] = {};
+      double ra = 0, dec = 0;
+      if (std::sscanf(buffer, "%15[^,],%lf,%lf", name, &ra, &dec) != 3) continue;
+      auto it = std::find_if(orbits.begin(), orbits.end(), [&](const qm::TOrbElem& e) { return e.designation.view() == name; });
+      if (it == orbits.end()) continue;
+      worst = std::max(worst, ArcsecApart(one[size_t(it - orbits.begin())], ra, dec));
+      ++compared;
+    }
+    if (pclose(p) == 0 && pyephem > 0) {
+      agree = compared > 0 && worst < 1.0;
+      std::cout << "PyEphem (places read): " << qm::FloatToStrFix(0, 0, false, pyephem)
+                << " objects/s; 1 thread here is " << qm::FloatToStrFix(0, 1, false, rate / pyephem)
+                << "x that; its first " << compared << " places within "
+                << qm::FloatToStrFix(0, 3, false, worst) << "\" of ours" << (agree ? "" : " (NOT within 1\")") << '\n';
     }
   }
-  return identical ? 0 : 1;
+  return identical && agree ? 0 : 1;
 }

@@ -5,8 +5,9 @@
    match and plate.
 2. The real amateur frame of the tests: qmtool solve against astrometry.net's solve-field given
    the same field centre and scale hints.
-Usage: bench_plate.py BUILD_BIN_DIR
+Usage: bench_plate.py [BUILD_BIN_DIR]
 """
+import argparse
 import os
 import shutil
 import subprocess
@@ -18,7 +19,9 @@ import numpy as np
 from astropy.io import fits
 from astropy.wcs import WCS
 
-BIN = sys.argv[1] if len(sys.argv) > 1 else "build/bin"
+parser = argparse.ArgumentParser(description="Pattern match and plate solution, timed against solve-field.")
+parser.add_argument("bin", nargs="?", default="build/bin", help="the build's bin folder (default build/bin)")
+BIN = parser.parse_args().bin
 QMTOOL = os.path.join(BIN, "qmtool")
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../quillmere/core/tests/data")
 N = 4096

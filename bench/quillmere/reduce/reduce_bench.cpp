@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/quillmere/bench_options.h"
 #include "../orbits/generated_orbits.h"
 #include "common/folders.h"
 #include "quillmere/core/catalogs.h"
@@ -271,9 +272,12 @@ StageTimes RunStages(const fs::path& dir, qm::RaDec centre, const qm::OrbitList&
                      images[0]->PixelHeight, s.FocalLength, s.PA, 0);
   catalogue.SetSortMode(qm::SortMode::ByMag);
   lists[0]->SetSortMode(qm::SortMode::ByFlux);
-  qm::MatchPattern(*lists[0], catalogue, 0, nullptr, true, s.MatchRadius, float(kSide), float(s.VarPA * M_PI / 180),
-                   s.VarFocalLen / 100, s.NoMatch, s.NoMatch, catalogue.IndexOfMag(s.MaxMag));
-  qm::IdentifyReferenceStars(catalogue, lists, images, s.MatchRadius, s.MaxMag, s.MinMag, matched, true);
+  const qm::PatternMatch match =
+      qm::MatchPattern(*lists[0], catalogue, 0, nullptr, true, s.MatchRadius, float(kSide),
+                       float(s.VarPA * M_PI / 180), s.VarFocalLen / 100, s.NoMatch, s.NoMatch,
+                       catalogue.IndexOfMag(s.MaxMag));
+  qm::IdentifyReferenceStars(catalogue, lists, images, s.MatchRadius, s.MaxMag, s.MinMag, matched, true,
+                             match.trials);
   t.match = Seconds(start);
 
   start = Clock::now();
@@ -334,15 +338,12 @@ std::string Fix(double v, int decimals) { return qm::FloatToStrFix(0, uint8_t(de
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path dir = sky::SystemTempFolder() / "reduce-bench";
-  long orbit_lines = 1400000;
-  int star_count = 3000, repeat = 3;
-  for (int k = 1; k + 1 < argc; k += 2) {
-    if (!std::strcmp(argv[k], "--dir")) dir = argv[k + 1];
-    else if (!std::strcmp(argv[k], "--orbits")) orbit_lines = std::stol(argv[k + 1]);
-    else if (!std::strcmp(argv[k], "--stars")) star_count = std::stoi(argv[k + 1]);
-    else if (!std::strcmp(argv[k], "--repeat")) repeat = std::stoi(argv[k + 1]);
-  }
+  const bench::Options options(argc, argv,
+                              "quillmere_reduce_bench [--dir DIR] [--orbits N] [--stars N] [--repeat R]",
+                              {"--dir", "--orbits", "--stars", "--repeat"});
+  const fs::path dir = options.Text("--dir", (sky::SystemTempFolder() / "reduce-bench").string());
+  const long orbit_lines = options.Number("--orbits", 1400000);
+  const int star_count = int(options.Number("--stars", 3000)), repeat = int(options.Number("--repeat", 3));
   try {
     UseSettings(dir);
     const qm::RaDec centre = Prepare(dir, orbit_lines, star_count);
@@ -367,7 +368,8 @@ int main(int argc, char** argv) {
     std::cout << "stage times [s], best of " << repeat << ":\n"
               << "  load      " << Fix(best.load, 3) << "\n  detect    " << Fix(best.detect, 3) << "\n  match     "
               << Fix(best.match, 3) << "\n  plate     " << Fix(best.plate, 3) << "\n  search    "
-              << Fix(best.search, 3) << "\n  identify  " << Fix(best.identify, 3) << "\n  sum       "
+              << Fix(best.search, 3) << "\n  identify  " << Fix(best.identify, 3)
+              << " (goal: under 0.3 s on 8 cores)\n  sum       "
               << Fix(best.Total(), 3) << "\n"
               << "movers found: " << movers << " (" << names << ")\n";
 

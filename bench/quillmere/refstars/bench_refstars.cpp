@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdlib.h>
 
+#include "bench/quillmere/bench_options.h"
 #include "common/folders.h"
 #include "quillmere/core/headless_ui.h"
 #include "quillmere/core/settings.h"
@@ -53,7 +54,9 @@ double BestMillis(int repeats, F f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path dir = argc > 1 ? fs::path(argv[1]) : sky::SystemTempFolder() / "sky-bench-usnob";
+  const bench::Options options(argc, argv, "bench_refstars [FOLDER]", {}, {}, 1);
+  const fs::path dir =
+      options.positional.empty() ? sky::SystemTempFolder() / "sky-bench-usnob" : fs::path(options.positional[0]);
   MakeTree(dir);
   qm::Settings.USNOB1Dir = dir.string() + "/";
   qm::Settings.USNOB1Mode = 1;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/quillmere/bench_options.h"
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/row_bands.h"
 #include "quillmere/core/text_format.h"
@@ -86,19 +87,12 @@ std::string Ms(double ms) { return qm::FloatToStrFix(0, 1, false, ms); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  int frames = 25, size = 4096, repeat = 3;
-  bool numpy = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--frames" && i + 1 < argc) frames = std::atoi(argv[++i]);
-    else if (a == "--size" && i + 1 < argc) size = std::atoi(argv[++i]);
-    else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--no-numpy") numpy = false;
-    else {
-      std::cerr << "usage: quillmere_stack_bench [--frames N] [--size PIXELS] [--repeat R] [--no-numpy]\n";
-      return 2;
-    }
-  }
+  const bench::Options options(argc, argv,
+                              "quillmere_stack_bench [--frames N] [--size PIXELS] [--repeat R] [--no-numpy]",
+                              {"--frames", "--size", "--repeat"}, {"--no-numpy"});
+  const int frames = int(options.Number("--frames", 25)), size = int(options.Number("--size", 4096)),
+            repeat = int(options.Number("--repeat", 3));
+  const bool numpy = !options.Has("--no-numpy");
   std::vector<std::vector<uint16_t>> pristine;
   std::vector<std::unique_ptr<qm::TCCD>> owned;
   std::vector<qm::TCCD*> images;

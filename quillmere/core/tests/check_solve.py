@@ -13,6 +13,7 @@ from astropy.io import fits
 from astropy.wcs import WCS
 
 QMTOOL = os.path.join(os.environ["SKY_BIN_DIR"], "qmtool")
+SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "samples", "quillmere")
 W, H = 1024, 768
 FOCAL, PIXEL = 2000.0, 0.009  # mm; the configuration's values
 SCALE = PIXEL / FOCAL * 180 / np.pi  # degrees per pixel
@@ -98,6 +99,29 @@ def solve_case(tmp, name, ra0_deg, dec0, pa_deg, mirrored, seed):
                 failures.append(f"{name}: xy2sky at ({x}, {y}) off by {err:.4f} px")
 
 
+def refstars_then_solve(tmp):
+    """The output of qmtool refstars, header line included, is what qmtool solve reads."""
+    cfg = os.path.join(tmp, "sample.cfg")
+    catalogue = os.path.join(os.path.abspath(SAMPLES), "usnoa2") + "/"
+    with open(os.path.join(SAMPLES, "Quillmere.cfg"), encoding="latin-1") as f:
+        settings = f.read().split("[Paths]")[0]
+    with open(cfg, "w") as f:
+        f.write(settings + f"[Paths]\nStarCat={catalogue}\n[Catalogs]\nUSNOA2Dir={catalogue}\n")
+    ra_h, dec = "19.7333333", "-28.55"  # the sample field's centre
+    stars = os.path.join(tmp, "refstars.csv")
+    with open(stars, "w") as f:
+        out = subprocess.run([QMTOOL, "refstars", "--cfg", cfg, "--field", ra_h, dec, "60", "60"],
+                             stdout=f, stderr=subprocess.PIPE, text=True)
+    if out.returncode != 0:
+        failures.append(f"refstars: {out.stderr.strip()}")
+        return
+    out = subprocess.run([QMTOOL, "solve", os.path.join(SAMPLES, "sample-1.fits"), "--stars", stars,
+                          "--ra", ra_h, "--dec", dec, "--cfg", cfg], capture_output=True, text=True)
+    used = dict(l.split("=", 1) for l in out.stdout.splitlines()).get("stars_used", "0")
+    if out.returncode != 0 or int(used) < 10:
+        failures.append(f"solve from refstars' output: {used} stars, {out.stderr.strip()}")
+
+
 CASES = [
     ("pa0", 83.6, 22.0, 0.0, False),
     ("pa37", 201.3, -40.5, 37.5, False),
@@ -108,6 +132,7 @@ CASES = [
 with tempfile.TemporaryDirectory() as tmp:
     for i, case in enumerate(CASES):
         solve_case(tmp, *case, seed=100 + i)
+    refstars_then_solve(tmp)
 for f in failures:
     print(f)
 print(f"{len(failures)} failures")

@@ -69,7 +69,8 @@ TEST(PatternMatch, RecoversRotationScaleAndShift) {
     const double rot = c.rot_deg * kPi / 180;
     TObjList image = Detections(rng, catalogue, rot, c.scale, c.dx, c.dy);
     int matched = MatchPattern(image, catalogue, 0, nullptr, false, 2.0f, 600, float(5 * kPi / 180),
-                               0.02f, 40, 40, 0);
+                               0.02f, 40, 40, 0)
+                      .matched;
     EXPECT_GE(matched, 20) << c.rot_deg;
     for (size_t i = 0; i < catalogue.Count(); ++i) {
       const TObj& o = catalogue[i];
@@ -91,9 +92,32 @@ TEST(PatternMatch, NoMatchLeavesTheCatalogueAsItWas) {
   image.Add(std::move(lone));
   std::vector<float> before;
   for (size_t i = 0; i < catalogue.Count(); ++i) before.push_back(catalogue[i].XT);
-  EXPECT_EQ(MatchPattern(image, catalogue, 0, nullptr, false, 2, 600, 0.05f, 0.02f, 30, 30, 0), 0);
+  EXPECT_EQ(MatchPattern(image, catalogue, 0, nullptr, false, 2, 600, 0.05f, 0.02f, 30, 30, 0).matched, 0);
   EXPECT_EQ(catalogue.C, TObjList::kIdentity);
   for (size_t i = 0; i < catalogue.Count(); ++i) EXPECT_EQ(catalogue[i].XT, before[i]);
+}
+
+TEST(PatternMatch, ChanceExplainsFewStarsAmongManyDetections) {
+  struct Case {
+    int identified, candidates;
+    size_t detections;
+    double area;
+    size_t trials;
+    bool chance;
+  };
+  const double big = 4096.0 * 4096.0, thumbnail = 256.0 * 256.0;
+  const Case cases[] = {
+      {69, 73, 8256, big, 772, false},    // a 4096-pixel frame of Tycho-2 stars, right settings
+      {3, 44, 8256, big, 606, true},      // the same frame, position angle 14 degrees off
+      {4, 73, 8256, big, 772, true},
+      {10, 15, 600, thumbnail, 321, false},  // a real frame crowded with faint detections
+      {3, 3, 40, 1e6, 1, false},          // an alignment placed by hand
+      {2, 40, 40, 1e6, 1, true},          // the pair itself proves nothing
+      {5, 5, 200000, 1e6, 1, true},       // detections cover the frame
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ChanceExplainsMatch(c.identified, c.candidates, c.detections, c.area, 2.0f, c.trials), c.chance)
+        << c.identified << " of " << c.candidates;
 }
 
 TEST(PatternMatch, PairsKeepToTheirLimits) {

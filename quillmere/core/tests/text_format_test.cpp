@@ -5,9 +5,12 @@
 #include <bit>
 #include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace qm {
 namespace {
@@ -100,6 +103,32 @@ TEST(TextFormat, DecimalsReadCorrectlyRounded) {
     const ParsedFloat got = StrToFloatFlag(text, true, true);
     ASSERT_TRUE(got.ok()) << text;
     EXPECT_EQ(std::bit_cast<uint64_t>(got.value), std::bit_cast<uint64_t>(want)) << text;
+  }
+}
+
+TEST(TextFormat, FixedCharsAreToCharsByteForByte) {
+  // Random magnitudes and decimals, values on a half of the last decimal (exact in binary, and
+  // the nearest doubles either side), and the ends of the quick way.
+  std::mt19937_64 rng(11);
+  std::vector<std::pair<double, int>> cases;
+  for (int k = 0; k < 200000; ++k) {
+    const int decimals = int(rng() % 17);
+    const double value = std::ldexp(double(rng() >> 11), int(rng() % 80) - 90) * (rng() % 2 ? 1 : -1);
+    cases.emplace_back(value, decimals);
+    const double tie = (double(rng() % 100000) + 0.5) / std::pow(10.0, decimals % 4);
+    cases.emplace_back(tie, decimals % 4);
+    cases.emplace_back(std::nextafter(tie, 0.0), decimals % 4);
+    cases.emplace_back(std::nextafter(tie, 1e300), decimals % 4);
+  }
+  for (double v : {0.0, -0.0, 0.125, 2.5, 0x1p52 - 1, 0x1p52, 1e300, -1e-300, std::nan(""),
+                   -std::numeric_limits<double>::infinity()})
+    for (int decimals : {0, 2, 8, 15, 20}) cases.emplace_back(v, decimals);
+  for (auto [value, decimals] : cases) {
+    char want[400], got[400];
+    const std::string_view w(want, std::to_chars(want, want + sizeof want, value, std::chars_format::fixed,
+                                                 decimals).ptr - want);
+    const std::string_view g(got, FixedChars(got, got + sizeof got, value, decimals) - got);
+    ASSERT_EQ(g, w) << value << " to " << decimals;
   }
 }
 

@@ -171,14 +171,21 @@ TEST(SeriesObjects, ReferenceStarsNeedStationaryDetectionsInASeries) {
     catalogue.Add(std::move(s));
   }
   std::vector<int> matched;
-  IdentifyReferenceStars(catalogue, series.list_ptrs, series.image_ptrs, 2, 8, 25, matched, true);
+  IdentifyReferenceStars(catalogue, series.list_ptrs, series.image_ptrs, 2, 8, 25, matched, true, 1);
   EXPECT_EQ(matched, (std::vector<int>{0, 0}));  // nothing stationary yet
   std::vector<int> stationary;
   MarkStationaryObjects(series.list_ptrs, stationary, 0.75f);
-  IdentifyReferenceStars(catalogue, series.list_ptrs, series.image_ptrs, 2, 8, 25, matched, true);
+  IdentifyReferenceStars(catalogue, series.list_ptrs, series.image_ptrs, 2, 8, 25, matched, true, 1);
   EXPECT_EQ(matched, (std::vector<int>{3, 3}));
   EXPECT_EQ(series.lists[1].CatalogId, 3);
-  IdentifyReferenceStars(catalogue, series.list_ptrs, series.image_ptrs, 2, 13, 25, matched, true);
+  // The same three after a search of a million transforms: chance explains them, every image
+  // keeps none and its detections stay stationary.
+  ResetReferenceStars(series.list_ptrs);
+  IdentifyReferenceStars(catalogue, series.list_ptrs, series.image_ptrs, 2, 8, 25, matched, true, 1000000);
+  EXPECT_EQ(matched, (std::vector<int>{0, 0}));
+  for (const TObjList& list : series.lists)
+    for (size_t k : {0, 1, 2}) EXPECT_EQ(list[k].Kind, ObjKind::Stationary);
+  IdentifyReferenceStars(catalogue, series.list_ptrs, series.image_ptrs, 2, 13, 25, matched, true, 1);
   EXPECT_EQ(matched, (std::vector<int>{0, 0}));  // brighter than the bright limit
   ResetReferenceStars(series.list_ptrs);
   for (size_t n = 0; n < series.lists[1].Count(); ++n)
