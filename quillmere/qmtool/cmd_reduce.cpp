@@ -56,7 +56,7 @@ int RunReduce(qmtool::Args& args) {
   // What the main window does at its first paint.
   qm::OrbitDatabase = std::make_unique<qm::OrbitList>(qm::TMPCOrbFile(s.MPCOrbDir, ui).Load());
   qm::Report = std::make_unique<qm::TMPCReport>();
-  if (std::filesystem::exists(qm::Report->GetFileName())) qm::Report->Load();
+  if (std::filesystem::exists(qm::Report->GetFileName())) qm::LoadReport(*qm::Report, ui);
   qm::Log = std::make_unique<qm::TLogFile>();
 
   LoadSeries(ui, files);
