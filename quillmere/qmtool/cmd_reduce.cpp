@@ -41,7 +41,7 @@ void PrintRows(const std::vector<qm::ResultsRow>& rows) {
   std::string title = rows.empty() ? "Stars" : rows[0].count_title;
   std::cout << "Image," << title << ",Ref. Stars,Ref./Ast.,Fit Order,dRA,dDe,Ref./Phot.,dmag\n";
   for (const qm::ResultsRow& r : rows)
-    std::cout << r.file_name << ',' << r.count << ',' << r.matched << ',' << r.astrometric << ','
+    std::cout << qmtool::Escaped(r.file_name) << ',' << r.count << ',' << r.matched << ',' << r.astrometric << ','
               << int(r.fit_order) << ',' << Fixed(r.mean_dra, 2) << ',' << Fixed(r.mean_ddec, 2) << ','
               << r.photometric << ',' << Fixed(r.mean_dmag, 2) << '\n';
 }
