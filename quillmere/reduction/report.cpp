@@ -99,13 +99,13 @@ bool IsReportKeyword(std::string_view line) {
 }
 
 // Sort key: 80-column entries without the note columns (14, 15 after the 11-character catalogue
-// prefix); wide records by designation, then date, then the whole text (their characters 25 and
-// 26 are the month).
+// prefix), those without a catalogue first (no NET line may come before them); wide records by
+// designation, then date, then the whole text (their characters 25 and 26 are the month).
 std::string SortKey(const std::string& entry, bool wide) {
   if (!wide) {
     std::string key = entry;
     if (key.size() >= 26) key.erase(24, 2);
-    return key;
+    return (entry[0] != ' ' ? "1" : "0") + key;
   }
   return entry.substr(0, 16) + entry.substr(std::min<size_t>(19, entry.size()), 21) + entry;
 }
@@ -343,7 +343,7 @@ void TMPCReport::Save() {
       // Records of the other layout cannot share the file: they stay as lines kept unread.
       for (const std::string& entry : observations_) {
         std::string_view body = entry;
-        if (!wide_ && entry.size() > 11 && entry[10] == '|') body.remove_prefix(11);
+        if (!wide_) body.remove_prefix(kNetNameWidth + 1);
         for (std::string& line : SplitCrLf(body)) unplaced_.push_back(std::move(line));
       }
       observations_.clear();
@@ -378,10 +378,10 @@ std::string TMPCReport::Text() const {
   std::string previous_name;
   for (const std::string& entry : sorted) {
     std::string_view body = entry;
-    if (!wide_ && entry.size() > 11 && entry[10] == '|') {
-      std::string name = TrimBoth(entry.substr(0, 10));
-      body.remove_prefix(11);
-      if (name != previous_name) out.push_back("NET " + name);
+    if (!wide_) {
+      std::string name = TrimBoth(entry.substr(0, kNetNameWidth));
+      body.remove_prefix(kNetNameWidth + 1);
+      if (!name.empty() && name != previous_name) out.push_back("NET " + name);
       previous_name = name;
     }
     for (std::string& part : SplitCrLf(body)) out.push_back(std::move(part));
@@ -496,8 +496,7 @@ void TMPCReport::Load() {
         ++i;
       }
     }
-    if (!catalog.empty()) entry = PadString(catalog, kNetNameWidth) + "|" + entry;
-    observations_.push_back(entry);
+    observations_.push_back(PadString(catalog, kNetNameWidth) + "|" + entry);
   }
 }
 

@@ -65,7 +65,7 @@ class TMPCReport {
   std::string FormatObservationWide(const ReportObservation& obs, bool split, char note1,
                                     char note2, char note3, bool discovery) const;
   // Appends a record in the report's layout (the settings', for a report without records):
-  // 80-column entries carry the catalogue name as prefix. Makes the header when there is none.
+  // 80-column entries carry the catalogue name (blank for none) as prefix. Makes the header when there is none.
   // Throws std::invalid_argument when the catalogue name does not fit the NET line.
   void AddObservation(const ReportObservation& obs, std::string_view catalog_name, char note);
   // As the reduction and the manual measurement add a measured object (never a discovery).

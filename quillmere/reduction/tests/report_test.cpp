@@ -305,7 +305,8 @@ TEST_F(ReportTest, ATooLongNetNameIsRefusedNeverWrittenOverTheColumns) {
   fs::copy_file(fs::path(SKY_TEST_DATA) / "report-long-net.txt", report.GetFileName());
   report.Load();
   EXPECT_EQ(report.Observations().size(), 6u);
-  for (const std::string& entry : report.Observations()) EXPECT_EQ(entry.size(), 80u) << entry;
+  for (const std::string& entry : report.Observations())  // read without a catalogue name
+    EXPECT_EQ(entry.substr(0, 11), std::string(10, ' ') + "|") << entry;
   report.Save();
   std::vector<std::string> first = SavedLines(report);
   EXPECT_NE(std::find(first.begin(), first.end(), "NET Gaia DR3 + UCAC4"), first.end());
@@ -373,7 +374,7 @@ TEST_F(ReportTest, RecordsOfTheOtherLayoutOnDiskAreKeptWhenTheLayoutChanges) {
   TMPCReport wide;
   wide.AddObservation(Obs("00433", 5.5), "UCAC-2", ' ');
   wide.Save();
-  const std::string line80 = eighty.Observations()[0].substr(11);
+  const std::string line80 = eighty.Observations()[0].substr(11);  // without the prefix
   std::vector<std::string> saved = SavedLines(wide);
   EXPECT_NE(std::find(saved.begin(), saved.end(), line80), saved.end());
   EXPECT_EQ(wide.Observations().size(), 1u);
