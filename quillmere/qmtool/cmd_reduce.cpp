@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "command.h"
+#include "common/escaped_text.h"
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/globals.h"
 #include "quillmere/core/log_file.h"
@@ -41,7 +42,7 @@ void PrintRows(const std::vector<qm::ResultsRow>& rows) {
   std::string title = rows.empty() ? "Stars" : rows[0].count_title;
   std::cout << "Image," << title << ",Ref. Stars,Ref./Ast.,Fit Order,dRA,dDe,Ref./Phot.,dmag\n";
   for (const qm::ResultsRow& r : rows)
-    std::cout << qmtool::Escaped(r.file_name) << ',' << r.count << ',' << r.matched << ',' << r.astrometric << ','
+    std::cout << sky::EscapedControls(r.file_name) << ',' << r.count << ',' << r.matched << ',' << r.astrometric << ','
               << int(r.fit_order) << ',' << Fixed(r.mean_dra, 2) << ',' << Fixed(r.mean_ddec, 2) << ','
               << r.photometric << ',' << Fixed(r.mean_dmag, 2) << '\n';
 }

@@ -55,10 +55,7 @@ struct ScratchFolder {
 double ParseDouble(std::string_view text, std::string_view what);
 long long ParseInt(std::string_view text, std::string_view what);
 
-// `text` with control characters as "\xHH": text from files never breaks an output line.
-std::string Escaped(std::string_view text);
-
-// "key=value" on stdout, the value Escaped.
+// "key=value" on stdout, control characters of the value escaped (sky::EscapedControls).
 void Print(std::string_view key, std::string_view value);
 void Print(std::string_view key, double value, int decimals);
 std::string Fixed(double value, int decimals);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "common/escaped_text.h"
 #include "common/folders.h"
 #include "quillmere/core/globals.h"
 #include "quillmere/core/settings.h"
@@ -102,21 +103,8 @@ long long ParseInt(std::string_view text, std::string_view what) {
 
 std::string Fixed(double value, int decimals) { return qm::FloatToStrFix(0, decimals, false, value); }
 
-std::string Escaped(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F)
-      out += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 15];
-    else
-      out += c;
-  }
-  return out;
-}
-
 void Print(std::string_view key, std::string_view value) {
-  std::cout << key << '=' << Escaped(value) << '\n';
+  std::cout << key << '=' << sky::EscapedControls(value) << '\n';
 }
 
 void Print(std::string_view key, double value, int decimals) { Print(key, Fixed(value, decimals)); }

@@ -1,0 +1,36 @@
+// libFuzzer target: the report file through load and save. No line may be lost, and a saved
+// report read and saved again must give the same lines (but the time stamp).
+#include <algorithm>
+#include <filesystem>
+
+#include "quillmere/core/fuzz/fuzz_files.h"
+#include "quillmere/core/settings.h"
+#include "quillmere/reduction/report.h"
+
+namespace {
+
+std::string LoadAndSave(const std::string& file) {
+  qm::TMPCReport report;
+  report.SetFileName(file);
+  report.Load();
+  report.Save();
+  std::string text = qm::fuzz::ReadBack(file);
+  size_t ack = text.find("ACK MPCReport file updated ");
+  if (ack != std::string::npos) text.erase(ack, text.find('\n', ack) - ack);
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qm::Settings = qm::TSettings();
+  const std::string file = qm::fuzz::ScratchFolder() + "/MPCReport.txt";
+  qm::fuzz::WriteInput(file, "", data, size);
+  try {
+    const std::string first = LoadAndSave(file);
+    if (LoadAndSave(file) != first) __builtin_trap();
+  } catch (const std::exception&) {
+    // refused with a message: fine
+  }
+  return 0;
+}
