@@ -329,7 +329,11 @@ void LoadSettings(UserInterface& ui) {
   std::string version = str("Program", "Version", GetVersionString().c_str());
   if (version.substr(0, 3) != "4.2" && UpperCaseStr(s.MPCOrbFile) == "MPCORB.DAT")
     s.MPCOrbFile = "MPCORB.ZIP";
-  cfg.UpdateFile();  // only a migrated password changes the file here
+  try {
+    cfg.UpdateFile();  // only a migrated password changes the file here
+  } catch (const std::exception& e) {  // a read-only file: the passwords still hold in memory
+    g_setting_warnings.push_back(e.what());
+  }
   if (!g_setting_warnings.empty()) {
     std::string text;
     for (const std::string& line : g_setting_warnings) text += (text.empty() ? "" : "\r") + line;
