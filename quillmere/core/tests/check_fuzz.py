@@ -1,5 +1,6 @@
-"""The image-file readers under libFuzzer (address and undefined-behaviour sanitizers), a few
-seconds per target: scripts/fuzz builds the targets with clang and runs them on their seeds."""
+"""The file readers (images, settings, report, orbit and tour files) under libFuzzer (address
+and undefined-behaviour sanitizers), a few seconds per target: scripts/fuzz builds the targets
+with clang and runs them on their seeds."""
 import os
 import subprocess
 import sys
