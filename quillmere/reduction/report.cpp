@@ -414,8 +414,10 @@ std::vector<std::string> SplitLines(const std::string& bytes, bool& crlf) {
   return lines;
 }
 
+// Without trailing blanks, tabs and stray carriage returns.
 std::string WithoutTrailingBlanks(std::string line) {
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+    line.pop_back();
   return line;
 }
 

@@ -264,6 +264,7 @@ TEST_F(ReportTest, AnyLineEndAndTrailingBlanksKeepEveryRecord) {
       {"LF", joined("\n", "")},
       {"CR LF, trailing blank", joined("\r\n", " ")},
       {"LF, trailing tab", joined("\n", "\t")},
+      {"LF, stray CRs before blanks", joined("\n", "\r\r \t")},  // found by fuzzing
   };
   for (const Case& c : cases) {
     TMPCReport report;
