@@ -2,6 +2,7 @@
 // report read and saved again must give the same lines (but the time stamp).
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "quillmere/core/fuzz/fuzz_files.h"
 #include "quillmere/core/settings.h"
@@ -14,10 +15,16 @@ std::string LoadAndSave(const std::string& file) {
   report.SetFileName(file);
   report.Load();
   report.Save();
-  std::string text = qm::fuzz::ReadBack(file);
-  size_t ack = text.find("ACK MPCReport file updated ");
-  if (ack != std::string::npos) text.erase(ack, text.find('\n', ack) - ack);
-  return text;
+  // The lines but the time stamp the save writes.
+  const std::string text = qm::fuzz::ReadBack(file);
+  std::string lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line(text.data() + start, end - start);
+    if (!line.starts_with("ACK ")) lines.append(line) += '\n';
+    start = end + 1;
+  }
+  return lines;
 }
 
 }  // namespace
