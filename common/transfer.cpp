@@ -6,10 +6,13 @@
 #include <net/if.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <fstream>
 #include <mutex>
 
 #include "common/atomic_file.h"
+#include "common/zip_archive.h"
 
 namespace sky {
 namespace {
@@ -28,6 +31,10 @@ struct Sink {
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
+  if (size * count > sink->options->max_bytes - std::min(sink->written, sink->options->max_bytes)) {
+    sink->write_error = "The answer is larger than " + std::to_string(sink->options->max_bytes) + " bytes";
+    return 0;
+  }
   try {
     sink->file->Write(std::string_view(data, size * count));
   } catch (const std::exception& e) {
@@ -48,11 +55,10 @@ int ReportProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, cur
 void ApplyCommonOptions(CURL* curl, const TransferOptions& options) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
-  // A stall is less than one byte a second for stall_timeout_s seconds; FTP control replies
-  // get the same limit.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.stall_timeout_s);
-  curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, options.stall_timeout_s);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes_per_s);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.low_speed_time_s);
+  curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, options.low_speed_time_s);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.max_bytes));
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   if (!options.proxy_host.empty() && options.proxy_port != 0) {
     curl_easy_setopt(curl, CURLOPT_PROXY, options.proxy_host.c_str());
@@ -60,6 +66,20 @@ void ApplyCommonOptions(CURL* curl, const TransferOptions& options) {
   } else {
     curl_easy_setopt(curl, CURLOPT_PROXY, "");  // no proxy from the environment either
   }
+}
+
+bool EndsWithCompleteLine(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in || in.tellg() <= 0) return false;
+  in.seekg(-1, std::ios::end);
+  return in.get() == '\n';
+}
+
+// Whether a download whose length the server did not say arrived whole.
+bool ProvesItselfWhole(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+  std::string extension = target.extension().string();
+  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".zip" ? ZipArchiveIsWhole(temporary) : EndsWithCompleteLine(temporary);
 }
 
 // Runs the prepared handle into `target` through a temporary file.
@@ -85,6 +105,11 @@ uint64_t Perform(CURL* curl, const std::string& url, const std::filesystem::path
                                                            : std::string(curl_easy_strerror(rc));
     throw TransferError(reason);
   }
+  curl_off_t announced = -1;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  if (announced < 0 && !ProvesItselfWhole(file.TemporaryPath(), target))
+    throw TransferError("The transfer was cut: " + target.filename().string() +
+                        " arrived incomplete");
   file.Commit();
   return sink.written;
 }

@@ -32,7 +32,12 @@ struct TransferOptions {
   std::string proxy_host;  // used only when not empty and proxy_port is not 0
   int proxy_port = 0;
   long connect_timeout_s = 30;  // giving up on a server that does not answer
-  long stall_timeout_s = 60;    // giving up when no byte arrives for this long
+  // Giving up when fewer than low_speed_bytes_per_s arrive on average over low_speed_time_s
+  // (also the limit on each FTP control reply).
+  long low_speed_time_s = 60;
+  long low_speed_bytes_per_s = 1000;
+  uint64_t max_bytes = 64ull << 20;  // a longer answer fails
+  // Called as bytes arrive; returning false cancels the transfer.
   // Called as bytes arrive; returning false cancels the transfer.
   std::function<bool(const TransferProgress&)> progress;
 };
@@ -45,7 +50,10 @@ struct HostPort {
 HostPort SplitHostPort(std::string_view server, int default_port);
 
 // GET of an http:// (or ftp://) URL into `target`. Throws TransferError; `target` is then as it
-// was. An HTTP status of 400 or above and an answer shorter than announced are failures.
+// was. An HTTP status of 400 or above, an answer shorter than announced and one longer than
+// max_bytes are failures. An answer of unknown length counts only when it proves itself whole:
+// a target named "*.zip" by its end record and checksums, any other as text by a complete last
+// line.
 // Returns the number of bytes written.
 uint64_t DownloadUrl(const std::string& url, const std::filesystem::path& target,
                      const TransferOptions& options = {});

@@ -2,6 +2,7 @@
 
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <zip.h>
 
 #include <array>
@@ -21,6 +22,8 @@ namespace fs = std::filesystem;
 constexpr uint32_t kEndSignature = 0x06054B50;
 constexpr size_t kEndRecordSize = 22;
 constexpr size_t kMaxCommentSize = 65535;
+constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
+constexpr size_t kZip64LocatorSize = 20;
 
 uint32_t Le16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t Le32(const unsigned char* p) { return Le16(p) | Le16(p + 2) << 16; }
@@ -62,7 +65,9 @@ EndRecord ReadEndRecord(const fs::path& archive) {
     if (comment_at + comment_size <= tail_size) end.comment = tail.substr(comment_at, comment_size);
     // The directory ends where the end record starts, whatever its stored offset says; the
     // difference is data in front of the archive. ZIP64 keeps its numbers elsewhere (libzip's).
-    bool zip64 = directory_offset == 0xFFFFFFFF || directory_size == 0xFFFFFFFF;
+    // A ZIP64 locator right in front says so too, whatever real values the record holds.
+    bool zip64 = directory_offset == 0xFFFFFFFF || directory_size == 0xFFFFFFFF ||
+                 (at >= kZip64LocatorSize && Le32(p - kZip64LocatorSize) == kZip64LocatorSignature);
     if (end.this_disk == 0 && !zip64 && directory_size <= end.position &&
         end.position - directory_size > directory_offset)
       end.archive_start = end.position - directory_size - directory_offset;
@@ -148,6 +153,13 @@ bool IsFailure(UnzipFileResult result) { return result >= 4 && result <= 9; }
 
 struct Cancelled {};  // the callback asked to stop
 
+// Bytes that may still be written below `folder`; the largest number when unknown.
+uint64_t FreeSpace(const fs::path& folder) {
+  struct statvfs info;
+  if (statvfs(folder.c_str(), &info) != 0) return UINT64_MAX;
+  return uint64_t(info.f_bavail) * info.f_frsize;
+}
+
 class Extractor {
  public:
   explicit Extractor(const UnzipCommand& command) : command_(command) {}
@@ -164,18 +176,19 @@ class Extractor {
     zip_ = zip.get();
 
     std::vector<zip_uint64_t> selected;
-    int64_t total = 0;
+    uint64_t total = 0;
+    const uint64_t limit = std::min(command_.max_total_bytes, FreeSpace(command_.target));
     zip_int64_t count = zip_get_num_entries(zip_, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
       zip_stat_t stat;
       if (zip_stat_index(zip_, zip_uint64_t(i), 0, &stat) != 0) return kUnzipCannotOpen;
       if (!MatchesPattern(command_.file_patterns, stat.name)) continue;
       selected.push_back(zip_uint64_t(i));
-      total += int64_t(stat.size);
+      if (__builtin_add_overflow(total, stat.size, &total) || total > limit) return kUnzipTooLarge;
     }
     try {
       Report(UnzipAction::FileCount, int64_t(selected.size()));
-      Report(UnzipAction::TotalSize, total);
+      Report(UnzipAction::TotalSize, int64_t(total));
       bool all_ok = true;
       for (zip_uint64_t index : selected) {
         UnzipFileResult result = ExtractEntry(index);
@@ -258,11 +271,16 @@ class Extractor {
     try {
       out.emplace(path);
       std::array<char, 1 << 16> buffer;
+      uint64_t size = 0;
       zip_int64_t n;
       while ((n = zip_fread(file, buffer.data(), buffer.size())) > 0) {
+        size += uint64_t(n);
+        // Declared sizes bound what is written (their sum was checked against the limit).
+        if (size > stat.size) return kUnzipFileDamaged;
         out->Write(std::string_view(buffer.data(), size_t(n)));
         Report(UnzipAction::BytesDone, n);
       }
+      if (n == 0 && size != stat.size) return kUnzipFileDamaged;  // ends short
       if (n < 0) {
         if (zip_error_code_zip(zip_file_get_error(file)) != ZIP_ER_CRC) return kUnzipFileDamaged;
         UnzipCallbackRecord question{UnzipAction::CrcError, 0, 0, stat.name};
@@ -309,6 +327,29 @@ ZipListing ListZipArchive(const fs::path& archive) {
                                stat.encryption_method != ZIP_EM_NONE});
   }
   return listing;
+}
+
+bool ZipArchiveIsWhole(const fs::path& archive) {
+  try {
+    ZipArchive zip = OpenArchive(archive, ReadEndRecord(archive).archive_start);
+    if (!zip) return false;
+    std::array<char, 1 << 16> buffer;
+    zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+      zip_stat_t stat;
+      if (zip_stat_index(zip.get(), zip_uint64_t(i), 0, &stat) != 0) return false;
+      if (stat.encryption_method != ZIP_EM_NONE) continue;  // no password to check it with
+      ZipFile file(zip_fopen_index(zip.get(), zip_uint64_t(i), 0));
+      if (!file) return false;
+      uint64_t total = 0;
+      zip_int64_t n;
+      while ((n = zip_fread(file.get(), buffer.data(), buffer.size())) > 0) total += uint64_t(n);
+      if (n < 0 || total != stat.size) return false;
+    }
+    return true;
+  } catch (const ZipFormatError&) {
+    return false;
+  }
 }
 
 std::string EmptyZipArchive() {

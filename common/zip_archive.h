@@ -43,6 +43,10 @@ struct ZipFormatError : std::runtime_error {
 // Throws ZipFormatError.
 ZipListing ListZipArchive(const std::filesystem::path& archive);
 
+// Whether `archive` is complete: its end record and directory read, and every entry's data
+// inflates to its declared size with its checksum.
+bool ZipArchiveIsWhole(const std::filesystem::path& archive);
+
 // The 22 bytes of an archive without entries.
 std::string EmptyZipArchive();
 
@@ -80,6 +84,8 @@ enum UnzipResult : int32_t {
   kUnzipSomeFilesFailed = 1,
   kUnzipCannotOpen = 2,  // not an archive or a damaged directory; no callback was made
   kUnzipCancelled = 3,   // the callback asked to stop
+  kUnzipTooLarge = 4,    // the entries declare more than the limit or the free space; no
+                         // callback was made
 };
 
 struct UnzipCallbackRecord {
@@ -98,11 +104,13 @@ struct UnzipCommand {
   std::filesystem::path target;         // an existing folder
   std::string password;                 // tried first on encrypted entries, when not empty
   UnzipCallback callback;
+  uint64_t max_total_bytes = 2ull << 30;  // of all entries selected; free space bounds it too
 };
 
 // Extracts the entries that match a file pattern, in archive order. The callback hears
 // FileCount and TotalSize, then per entry Item, [Overwrite], [PasswordRequest...],
-// BytesDone..., [CrcError], FileFinished, and last End.
+// BytesDone..., [CrcError], FileFinished, and last End. An entry whose data inflates past its
+// declared size or ends short of it is damaged; declared sizes are never trusted further.
 UnzipResult ExtractZip(const UnzipCommand& command);
 
 }  // namespace sky

@@ -14,10 +14,17 @@ std::vector<std::string> SplitStarRecords(std::string_view bytes) {
   if (bytes.size() < kRecordLength) return records;
   bool crlf = bytes.size() > kRecordLength + 1 && bytes[kRecordLength] == '\r' &&
               bytes[kRecordLength + 1] == '\n';
-  size_t stride = kRecordLength + (crlf ? 2 : 1);
+  const std::string_view line_end = crlf ? "\r\n" : "\n";
+  size_t stride = kRecordLength + line_end.size();
   size_t count = std::min((bytes.size() - kRecordLength) / stride + 1, kMaxRecords);
   records.reserve(count);
-  for (size_t i = 0; i < count; ++i) records.emplace_back(bytes.substr(i * stride, kRecordLength));
+  for (size_t i = 0; i < count; ++i) {
+    // A byte more or less shifts every later record: the line end must stand at its place
+    // (the file may end without one).
+    std::string_view end = bytes.substr(i * stride + kRecordLength, line_end.size());
+    if (!line_end.starts_with(end)) throw DamagedStarList(std::move(records));
+    records.emplace_back(bytes.substr(i * stride, kRecordLength));
+  }
   return records;
 }
 

@@ -11,13 +11,28 @@
 #include <string_view>
 #include <vector>
 
+#include "drubelle/viewer_error.h"
+
 namespace drubelle {
 
 inline constexpr size_t kRecordLength = 32;
 inline constexpr size_t kMaxRecords = 9093;  // the viewer reads no more than this
 
+// A star list whose records fall out of step (a byte inserted or lost): error 59, with the
+// whole records before the damage.
+class DamagedStarList : public ViewerError {
+ public:
+  explicit DamagedStarList(std::vector<std::string> records_before)
+      : ViewerError(59, "Bad record length"), records_before_(std::move(records_before)) {}
+  const std::vector<std::string>& records_before() const { return records_before_; }
+
+ private:
+  std::vector<std::string> records_before_;
+};
+
 // The whole records of a star list file, at most kMaxRecords; a final line end may be missing.
-// Line ends are LF (stride 33) or CR LF (stride 34), told by the first record's end.
+// Line ends are LF (stride 33) or CR LF (stride 34), told by the first record's end. Throws
+// DamagedStarList at the first record whose line end is not at its place.
 std::vector<std::string> SplitStarRecords(std::string_view bytes);
 
 // Reads and splits a star list file; throws ViewerError 53 "File not found" when it cannot be

@@ -29,7 +29,14 @@ std::optional<std::string> Viewer::Load() {
     return std::nullopt;
   double cutoff = LeadingNumber(c.magnitude);
   Field field = CurrentField();
-  if (!catalog_) catalog_ = ReadStarList(catalog_path_);
+  if (!catalog_) {
+    try {
+      catalog_ = ReadStarList(catalog_path_);
+    } catch (const DamagedStarList& e) {
+      catalog_ = e.records_before();  // the next load shows them
+      throw;
+    }
+  }
   kept_ = SelectStars(*catalog_, field, cutoff);
   kept_stars_.clear();
   for (const std::string& record : kept_) kept_stars_.push_back(ParseStar(record));

@@ -1,5 +1,7 @@
 #include "palvion/tour.h"
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -31,12 +33,15 @@ class FieldReader {
   size_t at_ = 0;
 };
 
-// Whole-text decimal integer (optionally signed); nothing otherwise.
+// Whole-text decimal integer (optionally signed) within the range of a C int, as the file's
+// "%d" fields hold; nothing otherwise (a NUL byte inside the text included).
 std::optional<long> Integer(const std::string& text) {
   if (text.empty()) return std::nullopt;
   char* end = nullptr;
+  errno = 0;
   const long value = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0') return std::nullopt;
+  if (end != text.c_str() + text.size() || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+    return std::nullopt;
   return value;
 }
 

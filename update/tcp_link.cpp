@@ -62,7 +62,8 @@ std::string TcpLink::Receive(const ReceiveLimits& limits) {
   if (fd_ < 0) return reply;
   char buffer[4096];
   while (reply.size() < limits.max_bytes) {
-    auto until = reply.empty() ? limits.first_byte_deadline : Clock::now() + limits.gap;
+    auto until = std::min(limits.deadline,
+                          reply.empty() ? limits.first_byte_deadline : Clock::now() + limits.gap);
     if (!WaitFor(POLLIN, until)) break;
     size_t room = std::min(sizeof buffer, limits.max_bytes - reply.size());
     ssize_t got = ::recv(fd_, buffer, room, 0);

@@ -32,11 +32,13 @@ class TcpLink {
   struct ReceiveLimits {
     size_t max_bytes;
     Clock::time_point first_byte_deadline;
-    Clock::duration gap;  // silence after the first byte that ends the reply
+    Clock::time_point deadline;  // the whole reply, however steadily its bytes come
+    Clock::duration gap;         // silence after the first byte that ends the reply
     std::function<bool(std::string_view)> complete;  // optional: the reply so far is enough
   };
   // Receives until the peer closes or resets, `max_bytes` have come, no first byte came by its
-  // deadline, `gap` passes without a byte, or `complete` says so. Returns what came.
+  // deadline, `gap` passes without a byte, `deadline` passes, or `complete` says so. Returns
+  // what came.
   std::string Receive(const ReceiveLimits& limits);
 
   void Close();

@@ -13,13 +13,16 @@ std::span<const uint8_t> Bytes(std::string_view text) {
 std::string AskModel(TcpLink& link, const Timeouts& t) {
   auto start = Clock::now();
   if (!link.SendAll(Bytes(kModelCheckRequest), t.send_stall, start + t.model_reply)) return {};
-  return link.Receive({kReplyLimit, start + t.model_reply, t.reply_gap, nullptr});
+  return link.Receive(
+      {kReplyLimit, start + t.model_reply, Clock::now() + t.reply_total, t.reply_gap, nullptr});
 }
 
 bool UploadConfirmed(TcpLink& link, std::span<const uint8_t> block, const Timeouts& t) {
   auto deadline = Clock::now() + t.upload_total;
   if (!link.SendAll(block, t.send_stall, deadline)) return false;
-  return ReplyConfirmsUpload(link.Receive({kReplyLimit, deadline, t.reply_gap, ReplyConfirmsUpload}));
+  return ReplyConfirmsUpload(link.Receive({kReplyLimit, deadline,
+                                           std::min(deadline, Clock::now() + t.reply_total),
+                                           t.reply_gap, ReplyConfirmsUpload}));
 }
 
 }  // namespace
@@ -39,8 +42,8 @@ Timeouts Timeouts::Scaled(double factor) const {
   auto scale = [factor](Clock::duration d) {
     return std::chrono::duration_cast<Clock::duration>(d * factor);
   };
-  return {scale(connect), scale(model_reply), scale(reply_gap), scale(send_stall),
-          scale(upload_total)};
+  return {scale(connect),    scale(model_reply),  scale(reply_gap),
+          scale(reply_total), scale(send_stall), scale(upload_total)};
 }
 
 bool ReplyConfirmsUpload(std::string_view reply) {

@@ -20,6 +20,7 @@ struct Timeouts {
   Clock::duration connect = std::chrono::seconds(10);
   Clock::duration model_reply = std::chrono::seconds(30);  // to the model page's first byte
   Clock::duration reply_gap = std::chrono::seconds(2);     // silence that ends a reply
+  Clock::duration reply_total = std::chrono::seconds(30);  // the longest any reply may run
   Clock::duration send_stall = std::chrono::minutes(2);    // upload without progress
   Clock::duration upload_total = std::chrono::minutes(15); // first byte sent to the reply
   Timeouts Scaled(double factor) const;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -39,6 +41,41 @@ TEST(AtomicFile, AbandonedWriteLeavesOldFileAndNoTemporary) {
   }  // no Commit: as after an exception mid-write
   EXPECT_EQ(sky::ReadWholeFile(target), "good");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  fs::remove_all(dir);
+}
+
+TEST(AtomicFile, SaveThroughALinkReplacesItsTarget) {
+  fs::path dir = Scratch();
+  fs::create_directories(dir / "real");
+  sky::WriteFileAtomically(dir / "real" / "Quillmere.cfg", "old settings");
+  fs::create_directory_symlink("real", dir / "via");
+  fs::create_symlink("../via/Quillmere.cfg", dir / "real" / "link1");
+  fs::create_symlink("real/link1", dir / "Quillmere.cfg");  // a chain, relative at each step
+  sky::WriteFileAtomically(dir / "Quillmere.cfg", "new settings");
+  EXPECT_TRUE(fs::is_symlink(dir / "Quillmere.cfg"));
+  EXPECT_EQ(sky::ReadWholeFile(dir / "real" / "Quillmere.cfg"), "new settings");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 2);
+  fs::remove_all(dir);
+}
+
+TEST(AtomicFile, TemporariesOfDeadProcessesAreRemovedByTheNextSave) {
+  fs::path dir = Scratch();
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child), alive = std::to_string(getpid());
+  const fs::path stale_file = dir / ("MPCOrb.dat.partial-" + dead + "-a1B2c3");
+  const fs::path stale_folder = dir / (".unzip.partial-" + dead + "-zzzzzz");
+  const fs::path live = dir / ("MPCOrb.dat.partial-" + alive + "-a1B2c3");
+  const fs::path not_ours = dir / ("notes.partial-" + dead + "-toolong");
+  for (const fs::path& p : {stale_file, live, not_ours}) sky::WriteFileAtomically(p, "x");
+  fs::create_directories(stale_folder / "sub");
+  sky::WriteFileAtomically(dir / "other.txt", "saved");
+  EXPECT_FALSE(fs::exists(stale_file));
+  EXPECT_FALSE(fs::exists(stale_folder));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(not_ours));
   fs::remove_all(dir);
 }
 

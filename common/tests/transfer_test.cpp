@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 
@@ -63,7 +65,7 @@ TEST_F(TransferTest, HttpGetIsByteExactAndReportsProgress) {
 TEST_F(TransferTest, FailedHttpTransfersKeepTheOldFile) {
   LoopbackServer server = Http();
   sky::TransferOptions stall;
-  stall.stall_timeout_s = 1;
+  stall.low_speed_time_s = 1;
   struct Case { std::string path; sky::TransferOptions options; };
   const Case cases[] = {
       {"/pub/missing.zip", {}},         // 404
@@ -85,6 +87,65 @@ TEST_F(TransferTest, FailedHttpTransfersKeepTheOldFile) {
   server.Stop();
   EXPECT_THROW(sky::DownloadUrl(url, target_), sky::TransferError);
   EXPECT_EQ(Target(), "old contents");
+}
+
+TEST_F(TransferTest, AnswersOfUnknownLengthCountOnlyWhenWhole) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "orbit line " + std::to_string(i * 7919) + "\n";
+  sky::WriteFileAtomically(dir_ / "root" / "pub" / "MPCOrb.dat", text);
+  std::string make_zip = "/usr/bin/python3 -c \"import sys, zipfile, random; "
+                         "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED); "
+                         "z.writestr('MPCOrb.dat', bytes(random.Random(1).randrange(256) for _ in range(200000)))\" " +
+                         (dir_ / "root" / "pub" / "MPCORB.ZIP").string();
+  ASSERT_EQ(std::system(make_zip.c_str()), 0);
+  const std::string zip = sky::ReadWholeFile(dir_ / "root" / "pub" / "MPCORB.ZIP");
+  LoopbackServer server = Http();
+  struct Case { std::string path, local; bool whole; std::string want; };
+  const Case cases[] = {
+      {"/__nolen/pub/MPCOrb.dat", "MPCOrb.dat", true, text},
+      {"/__cutnolen/pub/MPCOrb.dat", "MPCOrb.dat", false, ""},
+      {"/__nolen/pub/MPCORB.ZIP", "mpcorb.zip", true, zip},
+      {"/__cutnolen/pub/MPCORB.ZIP", "mpcorb.zip", false, ""},
+  };
+  for (const Case& c : cases) {
+    fs::path local = dir_ / c.local;
+    sky::WriteFileAtomically(local, "old contents");
+    std::string url = "http://" + server.Address() + c.path;
+    if (c.whole) {
+      EXPECT_EQ(sky::DownloadUrl(url, local), c.want.size()) << c.path;
+      EXPECT_EQ(sky::ReadWholeFile(local), c.want) << c.path;
+      continue;
+    }
+    try {
+      sky::DownloadUrl(url, local);
+      ADD_FAILURE() << c.path << ": a cut answer taken for whole";
+    } catch (const sky::TransferError& e) {
+      EXPECT_NE(std::string(e.what()).find("The transfer was cut"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(sky::ReadWholeFile(local), "old contents") << c.path;
+  }
+}
+
+TEST_F(TransferTest, TooLargeOrTooSlowAnswersFail) {
+  LoopbackServer server = Http();
+  sky::TransferOptions small;
+  small.max_bytes = payload_.size() - 1;
+  sky::TransferOptions slow;  // the scaled floor: 1,000 bytes a second over 2 seconds
+  slow.low_speed_time_s = 2;
+  struct Case { std::string path; sky::TransferOptions options; };
+  const Case cases[] = {
+      {"/pub/orbits.zip", small},           // announced length above the limit
+      {"/__nolen/pub/orbits.zip", small},   // no length: stopped as the bytes pass the limit
+      {"/__trickle/pub/orbits.zip", slow},  // ten bytes a second: never a stall, far too slow
+  };
+  for (const Case& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(sky::DownloadUrl("http://" + server.Address() + c.path, target_, c.options),
+                 sky::TransferError)
+        << c.path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.path;
+    EXPECT_EQ(Target(), "old contents") << c.path;
+  }
 }
 
 TEST_F(TransferTest, CancelFromTheProgressCallbackKeepsTheOldFile) {

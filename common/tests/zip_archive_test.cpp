@@ -116,6 +116,53 @@ TEST_F(ZipArchiveTest, ArchivesThatCannotBeReadMakeNoCallback) {
   EXPECT_TRUE(Tree().empty());
 }
 
+TEST_F(ZipArchiveTest, DeclaredSizesAreCheckedNeverTrusted) {
+  // lie_small inflates past the size it declares, lie_short ends short of it: both damaged, and
+  // nothing of them stays. lie_big (4 GiB) and z64huge (2^64 in all, more than int64_t can sum)
+  // declare more than the limit.
+  struct Case { const char* archive; sky::UnzipResult result; const char* last_entry_result; };
+  const Case cases[] = {
+      {"lie_small.zip", sky::kUnzipSomeFilesFailed, "11 5"},
+      {"lie_short.zip", sky::kUnzipSomeFilesFailed, "11 5"},
+      {"lie_big.zip", sky::kUnzipTooLarge, nullptr},
+      {"z64huge.zip", sky::kUnzipTooLarge, nullptr},
+  };
+  for (const Case& c : cases) {
+    calls_.clear();
+    EXPECT_EQ(Extract(c.archive), c.result) << c.archive;
+    if (c.last_entry_result) {
+      ASSERT_GE(calls_.size(), 2u) << c.archive;
+      EXPECT_EQ(calls_[calls_.size() - 2], c.last_entry_result) << c.archive;
+    } else {
+      EXPECT_TRUE(calls_.empty()) << c.archive;
+    }
+    EXPECT_TRUE(Tree().empty()) << c.archive;
+  }
+}
+
+TEST_F(ZipArchiveTest, TheTotalIsBoundedByTheCallersLimit) {
+  sky::UnzipCommand command{Archive("basic.zip"), {"*.*"}, target_, "",
+                            [](sky::UnzipCallbackRecord&) { return 0; }};
+  command.max_total_bytes = kDeflatedText.size() + kStoredText.size() - 1;
+  EXPECT_EQ(sky::ExtractZip(command), sky::kUnzipTooLarge);
+  EXPECT_TRUE(Tree().empty());
+  command.max_total_bytes += 1;
+  EXPECT_EQ(sky::ExtractZip(command), sky::kUnzipOk);
+}
+
+TEST_F(ZipArchiveTest, Zip64ArchivesWithRealValuesInTheClassicEndRecordAreRead) {
+  EXPECT_EQ(sky::ListZipArchive(Archive("many70k.zip")).entries.size(), 70000u);
+  EXPECT_TRUE(sky::ZipArchiveIsWhole(Archive("many70k.zip")));
+}
+
+TEST_F(ZipArchiveTest, WholenessNeedsEveryEntryIntact) {
+  struct Case { const char* archive; bool whole; };
+  for (const Case& c : {Case{"basic.zip", true}, Case{"prefixed.zip", true},
+                        Case{"empty.zip", true}, Case{"cut.zip", false}, Case{"crc.zip", false},
+                        Case{"lie_small.zip", false}, Case{"lie_short.zip", false}})
+    EXPECT_EQ(sky::ZipArchiveIsWhole(Archive(c.archive)), c.whole) << c.archive;
+}
+
 TEST_F(ZipArchiveTest, EmptyArchiveReportsNoFiles) {
   EXPECT_EQ(Extract("empty.zip"), sky::kUnzipOk);
   EXPECT_THAT(calls_, ElementsAre("5 0", "6 0", "3 0"));

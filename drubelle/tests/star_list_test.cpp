@@ -38,6 +38,32 @@ TEST(SplitStarRecords, ReadsTheWholeRecordsPresentAtMost9093) {
   }
 }
 
+TEST(SplitStarRecords, RecordsOutOfStepStopTheReadKeepingThoseBefore) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    size_t kept;
+  };
+  const std::string lf = Records(5, "\n"), crlf = Records(5, "\r\n");
+  const Case kCases[] = {
+      {"a byte inserted in record 3", lf.substr(0, 70) + "x" + lf.substr(70), 2},
+      {"a byte lost in record 2", lf.substr(0, 40) + lf.substr(41), 1},
+      {"a CR LF file losing its CR", crlf.substr(0, 33) + crlf.substr(34), 0},
+      {"an LF line end in a CR LF file", crlf.substr(0, 66) + crlf.substr(67), 1},
+      {"a byte lost in record 3 of a CR LF file", crlf.substr(0, 68) + crlf.substr(69), 2},
+  };
+  for (const Case& c : kCases) {
+    try {
+      SplitStarRecords(c.bytes);
+      ADD_FAILURE() << c.what << ": read as whole";
+    } catch (const DamagedStarList& e) {
+      EXPECT_EQ(e.number(), 59) << c.what;
+      EXPECT_EQ(e.records_before().size(), c.kept) << c.what;
+      for (const std::string& r : e.records_before()) EXPECT_EQ(r, kExample) << c.what;
+    }
+  }
+}
+
 TEST(ReadStarList, MissingFileIsError53) {
   try {
     ReadStarList("no such folder/catalog.dat");

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "common/escaped_text.h"
 #include "drubelle/star_list.h"
 #include "drubelle/text_number.h"
 
@@ -63,7 +64,7 @@ int RunPlot(Options& options) {
   for (const std::string& record : viewer.kept()) {
     drubelle::StarMark m =
         drubelle::PlaceStar(drubelle::ParseStar(record), years, field, c.direction, canvas.Size());
-    std::cout << record << ',' << m.x << ',' << m.y << ',' << Fixed(m.radius, 2) << '\n';
+    std::cout << sky::EscapedControls(record) << ',' << m.x << ',' << m.y << ',' << Fixed(m.radius, 2) << '\n';
   }
   return 0;
 }
@@ -92,7 +93,7 @@ int RunAngles(Options& options) {
   options.Finish();
   std::cout << "record,ra_hours,dec_degrees\n";
   for (const std::string& record : records)
-    std::cout << record << ',' << Fixed(drubelle::RaToHours(record.substr(0, 8)), 12) << ','
+    std::cout << sky::EscapedControls(record) << ',' << Fixed(drubelle::RaToHours(record.substr(0, 8)), 12) << ','
               << Fixed(drubelle::DecToDegrees(record.substr(8, 7)), 12) << '\n';
   return 0;
 }

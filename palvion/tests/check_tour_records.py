@@ -25,6 +25,7 @@ TEXT_WINDOW_WORDS = 0x700
 BATCH = 40  # table reads per exchange: 120 bytes out, 80 back, within the 128-byte rings
 
 SCANF_INT = rb'\s*[+-]?\d+'
+INT_MIN, INT_MAX = -2**31, 2**31 - 1
 
 
 def rounded(value):
@@ -45,6 +46,10 @@ def pack_entry(line, index, reference_base):
         if field and not re.fullmatch(SCANF_INT, field):
             return None
         numbers.append(int(field) if field else None)
+    # Every number is a C int: one outside its range does not parse.
+    values = [int(g) for g in ra.groups() + dec.groups()[1:]] + [n for n in numbers if n is not None]
+    if any(not INT_MIN <= v <= INT_MAX for v in values):
+        return None
     h, m, s, tenths = (int(g) for g in ra.groups())
     ra_word = rounded(Fraction((((h * 60 + m) * 60 + s) * 10 + tenths) * 65536, 864000))
     d, dm, ds = (int(g) for g in dec.groups()[1:])

@@ -57,5 +57,24 @@ TEST(ParseTour, Limits) {
   EXPECT_EQ(ParseTour("", kBase).records.size(), 0u);
 }
 
+TEST(ParseTour, NumbersOutsideAnIntOrHoldingANulEndTheParse) {
+  // tour-dec-huge.txt, tour-ra-huge.txt and tour-nul-in-field.txt of the reliability
+  // reproducers, each after a good line that stays.
+  const std::string good = "1:2:3.4#+5:6:7#N#D#1#2#3#4#5#6#7#8#\n";
+  const std::string bad_lines[] = {
+      "0:0:0.0#-9223372036854775807:0:0#Big#dec#1#2#3#4#5#6#7#8#\n",
+      "99999999999999999:0:0.0#+0:0:0#Big#ra#1#2#3#4#5#6#7#8#\n",
+      "0:0:0.0#+2147483648:0:0#Big#dec#1#2#3#4#5#6#7#8#\n",
+      "0:0:0.0#+0:0:0#Big#n#1#2#3#-2147483649#5#6#7#8#\n",
+      "6:00:00.0#+45:00:00#M31#Andromeda#1#2#3#4" + std::string(6, '\0') + "#5#6#7#8#\n",
+  };
+  for (const std::string& bad : bad_lines)
+    EXPECT_EQ(ParseTour(good + bad + good, kBase).records.size(), 1u) << bad;
+  // The edges of the range are numbers like any other.
+  EXPECT_EQ(ParseTour("0:0:0.0#-2147483647:0:0#B#d#1#2#3#-2147483648#5#6#7#8#\n", kBase)
+                .records.size(),
+            1u);
+}
+
 }  // namespace
 }  // namespace pv

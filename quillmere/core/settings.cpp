@@ -1,7 +1,11 @@
 #include "quillmere/core/settings.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <optional>
+#include <vector>
 
 #include "common/folders.h"
 #include "quillmere/core/ini_file.h"
@@ -20,6 +24,8 @@ constexpr uint8_t kMailPwdKey = 0xA5;
 constexpr std::string_view kHexPrefix = "x:";
 
 std::string g_ini_path;  // the ini LoadDisplaySettings read; SaveSettings writes it back
+// Refused values of both setting files, shown once when LoadSettings ends.
+std::vector<std::string> g_setting_warnings;
 
 std::string EncodePassword(std::string_view plain) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -31,25 +37,60 @@ std::string EncodePassword(std::string_view plain) {
   return text;
 }
 
-// Reads the hex form, or the older form of raw XORed bytes.
-std::string DecodePassword(std::string_view stored) {
+// The hex form, or nothing when `stored` is not one.
+std::optional<std::string> DecodeHexPassword(std::string_view stored) {
   auto nibble = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
   };
-  if (stored.starts_with(kHexPrefix) && stored.size() % 2 == 0) {
-    std::string bytes;
-    bool hex = true;
-    for (size_t i = kHexPrefix.size(); i < stored.size() && hex; i += 2) {
-      int hi = nibble(stored[i]), lo = nibble(stored[i + 1]);
-      hex = hi >= 0 && lo >= 0;
-      bytes += char(hi * 16 + lo);
-    }
-    if (hex) return XorString(bytes, kMailPwdKey);
+  if (!stored.starts_with(kHexPrefix) || stored.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  for (size_t i = kHexPrefix.size(); i < stored.size(); i += 2) {
+    int hi = nibble(stored[i]), lo = nibble(stored[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    bytes += char(hi * 16 + lo);
   }
-  return XorString(stored, kMailPwdKey);
+  return XorString(bytes, kMailPwdKey);
 }
+
+// Reads the hex form, or the older form of raw XORed bytes.
+std::string DecodePassword(std::string_view stored) {
+  return DecodeHexPassword(stored).value_or(XorString(stored, kMailPwdKey));
+}
+
+// Numbers outside the type of their setting (or not finite) are refused like text that is no
+// number: the default stands and a warning line names the key; nothing wraps.
+class SettingReader {
+ public:
+  explicit SettingReader(const TAIniFile& ini) : ini_(ini) {}
+
+  template <typename T>
+  T Int(std::string_view section, std::string_view key, T fallback) {
+    int64_t value = ini_.ReadInteger(section, key, fallback);
+    if (value < int64_t(std::numeric_limits<T>::min()) ||
+        value > int64_t(std::numeric_limits<T>::max()))
+      return Refuse(section, key, fallback);
+    return T(value);
+  }
+  float Float(std::string_view section, std::string_view key, float fallback) {
+    double value = ini_.ReadFloat(section, key, fallback);
+    if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max())
+      return Refuse(section, key, fallback);
+    return float(value);
+  }
+
+ private:
+  template <typename T>
+  T Refuse(std::string_view section, std::string_view key, T fallback) {
+    g_setting_warnings.push_back(ini_.Path().filename().string() + ": [" + std::string(section) +
+                                 "] " + std::string(key) + " is out of range; the default " +
+                                 std::to_string(fallback) + " is used.");
+    return fallback;
+  }
+
+  const TAIniFile& ini_;
+};
 
 std::string WithSlash(std::string path) {
   if (path.empty() || path.back() != '/') path += '/';
@@ -93,7 +134,9 @@ void LoadDisplaySettings(const std::string& ini_path) {
 
   g_ini_path = ini_path.empty() ? s.DataDir + "Quillmere.ini" : ini_path;
   TAIniFile ini(g_ini_path);
-  s.BlinkFreq = uint8_t(ini.ReadInteger("Settings", "BlinkFreq", s.BlinkFreq));
+  SettingReader read(ini);
+  g_setting_warnings.clear();
+  s.BlinkFreq = read.Int<uint8_t>("Settings", "BlinkFreq", s.BlinkFreq);
   s.InvertDisplay = ini.ReadBool("Settings", "InvertDisplay", false);
   for (int k = 0; k <= 4; ++k) {
     int64_t mark = ini.ReadInteger("Settings", "Mark" + std::to_string(k), k == 0 ? 0 : 1);
@@ -102,15 +145,15 @@ void LoadDisplaySettings(const std::string& ini_path) {
   }
   s.MarkShown[5] = s.MarkBlink[5] = true;  // known objects: always, not stored
   s.MarkResid = ini.ReadBool("Settings", "MarkResid", false);
-  s.ResidScale = int32_t(ini.ReadInteger("Settings", "ResidScale", 30));
-  s.VerifyZoom = int32_t(ini.ReadInteger("Settings", "VerifyZoom", 4));
-  s.VerifyMode = int32_t(ini.ReadInteger("Settings", "VerifyMode", 0));
-  s.ZoomWinZoom = int32_t(ini.ReadInteger("Settings", "ZoomWinZoom", 4));
-  s.WinTop = int32_t(ini.ReadInteger("WindowPos", "Top", 20));
-  s.WinLeft = int32_t(ini.ReadInteger("WindowPos", "Left", 20));
-  s.WinWidth = int32_t(ini.ReadInteger("WindowPos", "Width", 750));
-  s.WinHeight = int32_t(ini.ReadInteger("WindowPos", "Height", 500));
-  s.WinState = int32_t(ini.ReadInteger("WindowPos", "State", 0));
+  s.ResidScale = read.Int<int32_t>("Settings", "ResidScale", 30);
+  s.VerifyZoom = read.Int<int32_t>("Settings", "VerifyZoom", 4);
+  s.VerifyMode = read.Int<int32_t>("Settings", "VerifyMode", 0);
+  s.ZoomWinZoom = read.Int<int32_t>("Settings", "ZoomWinZoom", 4);
+  s.WinTop = read.Int<int32_t>("WindowPos", "Top", 20);
+  s.WinLeft = read.Int<int32_t>("WindowPos", "Left", 20);
+  s.WinWidth = read.Int<int32_t>("WindowPos", "Width", 750);
+  s.WinHeight = read.Int<int32_t>("WindowPos", "Height", 500);
+  s.WinState = read.Int<int32_t>("WindowPos", "State", 0);
 
   std::string cfg = ini.ReadString("CFGFile", "File", "");
   if (cfg.empty()) cfg = s.ProgramDir + "Quillmere.cfg";
@@ -135,14 +178,15 @@ void LoadSettings(UserInterface& ui) {
     }
   }
   TAIniFile cfg(s.CfgFileName);
-  auto u8 = [&](const char* section, const char* key, int def) {
-    return uint8_t(cfg.ReadInteger(section, key, def));
+  SettingReader read(cfg);
+  auto u8 = [&](const char* section, const char* key, uint8_t def) {
+    return read.Int<uint8_t>(section, key, def);
   };
-  auto u16 = [&](const char* section, const char* key, int def) {
-    return uint16_t(cfg.ReadInteger(section, key, def));
+  auto u16 = [&](const char* section, const char* key, uint16_t def) {
+    return read.Int<uint16_t>(section, key, def);
   };
-  auto f32 = [&](const char* section, const char* key, double def) {
-    return float(cfg.ReadFloat(section, key, def));
+  auto f32 = [&](const char* section, const char* key, float def) {
+    return read.Float(section, key, def);
   };
   auto boolean = [&](const char* section, const char* key, bool def) {
     return cfg.ReadBool(section, key, def);
@@ -206,7 +250,7 @@ void LoadSettings(UserInterface& ui) {
   const int32_t kColorDefaults[7] = {0x0000FF, 0xC0C0C0, 0xFF0000, 0x00FF00,
                                      0x00FFFF, 0x0000FF, 0xFF00FF};
   for (int k = 0; k < 7; ++k)
-    s.Colors[k] = int32_t(cfg.ReadInteger("Settings", "Color" + std::to_string(k), kColorDefaults[k]));
+    s.Colors[k] = read.Int<int32_t>("Settings", "Color" + std::to_string(k), kColorDefaults[k]);
   s.CheckAtStart = boolean("Settings", "CheckAtStart", true);
   s.AskOnClose = boolean("Settings", "AskOnClose", true);
 
@@ -243,21 +287,23 @@ void LoadSettings(UserInterface& ui) {
   s.MailAdr = str("Internet", "MailAdr");
   s.MailServer = str("Internet", "MailServer");
   s.MailLogin = str("Internet", "MailLogin");
+  // Older files hold the mail password in plain text under "MailPassword": it moves to the
+  // obfuscated key in one write, so no step can lose it.
   std::string stored_pwd = str("Internet", "MailPwd");
   if (!stored_pwd.empty()) {
     s.MailPwd = DecodePassword(stored_pwd);
   } else {
     s.MailPwd = str("Internet", "MailPassword");
-    if (!s.MailPwd.empty()) {  // the older plain key: drop it, the next save obfuscates it
+    if (!s.MailPwd.empty()) {
+      cfg.WriteString("Internet", "MailPwd", EncodePassword(s.MailPwd));
       cfg.DeleteKey("Internet", "MailPassword");
-      cfg.UpdateFile();
     }
   }
   for (int k = 0; k < 5; ++k) s.CCAdress[k] = str("Internet", ("CCAdress" + std::to_string(k + 1)).c_str());
-  s.MailPort = int32_t(cfg.ReadInteger("Internet", "MailPort", 25));
+  s.MailPort = read.Int<uint16_t>("Internet", "MailPort", 25);
   s.ProxyServer = str("Internet", "ProxyServer");
-  s.ProxyPort = int32_t(cfg.ReadInteger("Internet", "ProxyPort", 80));
-  s.VizierMax = int32_t(cfg.ReadInteger("Internet", "VizierMax", 9999));
+  s.ProxyPort = read.Int<uint16_t>("Internet", "ProxyPort", 80);
+  s.VizierMax = read.Int<int32_t>("Internet", "VizierMax", 9999);
   TSettings defaults;
   s.VizierServer = str("Internet", "VizierServer", defaults.VizierServer.c_str());
   s.VizierPath = str("Internet", "VizierPath", defaults.VizierPath.c_str());
@@ -266,7 +312,14 @@ void LoadSettings(UserInterface& ui) {
   s.MPCOrbPath = str("Internet", "MPCOrbPath", defaults.MPCOrbPath.c_str());
   s.MPCOrbFile = str("Internet", "MPCOrbFile", defaults.MPCOrbFile.c_str());
   s.MPCLogin = str("Internet", "MPCLogin");
-  s.MPCPassword = str("Internet", "MPCPassword");
+  // The orbit server's password was stored in plain text: it is obfuscated in the same write.
+  std::string mpc_pwd = str("Internet", "MPCPassword");
+  if (std::optional<std::string> decoded = DecodeHexPassword(mpc_pwd)) {
+    s.MPCPassword = *decoded;
+  } else {
+    s.MPCPassword = mpc_pwd;
+    if (!mpc_pwd.empty()) cfg.WriteString("Internet", "MPCPassword", EncodePassword(mpc_pwd));
+  }
   s.CMTOrbFile = str("Internet", "CMTOrbFile", defaults.CMTOrbFile.c_str());
   s.DLYOrbFile = str("Internet", "DLYOrbFile", defaults.DLYOrbFile.c_str());
   s.NEAOrbFile = str("Internet", "NEAOrbFile", defaults.NEAOrbFile.c_str());
@@ -276,6 +329,17 @@ void LoadSettings(UserInterface& ui) {
   std::string version = str("Program", "Version", GetVersionString().c_str());
   if (version.substr(0, 3) != "4.2" && UpperCaseStr(s.MPCOrbFile) == "MPCORB.DAT")
     s.MPCOrbFile = "MPCORB.ZIP";
+  try {
+    cfg.UpdateFile();  // only a migrated password changes the file here
+  } catch (const std::exception& e) {  // a read-only file: the passwords still hold in memory
+    g_setting_warnings.push_back(e.what());
+  }
+  if (!g_setting_warnings.empty()) {
+    std::string text;
+    for (const std::string& line : g_setting_warnings) text += (text.empty() ? "" : "\r") + line;
+    g_setting_warnings.clear();
+    ui.ShowMessage(MessageKind::Warning, "Warning", text);
+  }
 }
 
 void SaveSettings(bool display_only, UserInterface& ui) {
@@ -404,7 +468,7 @@ void SaveSettings(bool display_only, UserInterface& ui) {
   str("Internet", "MPCOrbPath", s.MPCOrbPath);
   str("Internet", "MPCOrbFile", s.MPCOrbFile);
   str("Internet", "MPCLogin", s.MPCLogin);
-  str("Internet", "MPCPassword", s.MPCPassword);
+  str("Internet", "MPCPassword", s.MPCPassword.empty() ? "" : EncodePassword(s.MPCPassword));
   str("Internet", "CMTOrbFile", s.CMTOrbFile);
   str("Internet", "DLYOrbFile", s.DLYOrbFile);
   str("Internet", "NEAOrbFile", s.NEAOrbFile);

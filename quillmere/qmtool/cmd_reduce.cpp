@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "command.h"
+#include "common/escaped_text.h"
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/globals.h"
 #include "quillmere/core/log_file.h"
@@ -41,7 +42,7 @@ void PrintRows(const std::vector<qm::ResultsRow>& rows) {
   std::string title = rows.empty() ? "Stars" : rows[0].count_title;
   std::cout << "Image," << title << ",Ref. Stars,Ref./Ast.,Fit Order,dRA,dDe,Ref./Phot.,dmag\n";
   for (const qm::ResultsRow& r : rows)
-    std::cout << r.file_name << ',' << r.count << ',' << r.matched << ',' << r.astrometric << ','
+    std::cout << sky::EscapedControls(r.file_name) << ',' << r.count << ',' << r.matched << ',' << r.astrometric << ','
               << int(r.fit_order) << ',' << Fixed(r.mean_dra, 2) << ',' << Fixed(r.mean_ddec, 2) << ','
               << r.photometric << ',' << Fixed(r.mean_dmag, 2) << '\n';
 }
@@ -56,7 +57,7 @@ int RunReduce(qmtool::Args& args) {
   // What the main window does at its first paint.
   qm::OrbitDatabase = std::make_unique<qm::OrbitList>(qm::TMPCOrbFile(s.MPCOrbDir, ui).Load());
   qm::Report = std::make_unique<qm::TMPCReport>();
-  if (std::filesystem::exists(qm::Report->GetFileName())) qm::Report->Load();
+  if (std::filesystem::exists(qm::Report->GetFileName())) qm::LoadReport(*qm::Report, ui);
   qm::Log = std::make_unique<qm::TLogFile>();
 
   LoadSeries(ui, files);

@@ -39,7 +39,7 @@ int RunReportAdd(Args& args) {
 
   qm::TMPCReport report;
   report.SetFileName(std::filesystem::absolute(report_file).string());
-  if (std::filesystem::exists(report_file)) report.Load();
+  if (std::filesystem::exists(report_file)) qm::LoadReport(report, ui);
   report.AddObservation(obs, qm::GetCatalogName(catalog_id), note && !note->empty() ? (*note)[0] : ' ');
   report.Save();
   return 0;
@@ -51,7 +51,7 @@ int RunReportRoundtrip(Args& args) {
   auto p = args.Positional(1, 1);
   qm::TMPCReport report;
   report.SetFileName(std::filesystem::absolute(p[0]).string());
-  report.Load();
+  qm::LoadReport(report, ui);
   if (out) {
     report.SetFileName(std::filesystem::absolute(*out).string());
     report.Save();

@@ -55,7 +55,7 @@ struct ScratchFolder {
 double ParseDouble(std::string_view text, std::string_view what);
 long long ParseInt(std::string_view text, std::string_view what);
 
-// "key=value" on stdout.
+// "key=value" on stdout, control characters of the value escaped (sky::EscapedControls).
 void Print(std::string_view key, std::string_view value);
 void Print(std::string_view key, double value, int decimals);
 std::string Fixed(double value, int decimals);

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "common/escaped_text.h"
 #include "common/folders.h"
 #include "quillmere/core/globals.h"
 #include "quillmere/core/settings.h"
@@ -104,7 +105,9 @@ long long ParseInt(std::string_view text, std::string_view what) {
 
 std::string Fixed(double value, int decimals) { return qm::FloatToStrFix(0, decimals, false, value); }
 
-void Print(std::string_view key, std::string_view value) { std::cout << key << '=' << value << '\n'; }
+void Print(std::string_view key, std::string_view value) {
+  std::cout << key << '=' << sky::EscapedControls(value) << '\n';
+}
 
 void Print(std::string_view key, double value, int decimals) { Print(key, Fixed(value, decimals)); }
 

@@ -29,6 +29,7 @@ TDownloadWin::~TDownloadWin() = default;
 
 sky::TransferOptions TDownloadWin::Options(const std::string& proxy_host, int proxy_port, bool ftp) {
   sky::TransferOptions options;
+  options.max_bytes = 2ull << 30;  // the orbit files are the largest downloads
   if (!proxy_host.empty() && proxy_port != 0) {
     options.proxy_host = proxy_host;
     options.proxy_port = proxy_port;

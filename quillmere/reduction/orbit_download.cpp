@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "common/atomic_file.h"
 #include "common/folders.h"
 #include "quillmere/core/progress.h"
 #include "quillmere/core/settings.h"
@@ -120,7 +121,8 @@ bool OrbitDatabaseDownload::Download() {
 // Extracts into a scratch folder beside the orbit files and moves the files over the working
 // ones only when every entry came out whole: a damaged or empty archive changes nothing.
 bool OrbitDatabaseDownload::Unzip(const fs::path& archive) {
-  std::string staging = (archive.parent_path() / ".unzip-XXXXXX").string();
+  sky::RemoveStaleTemporaries(archive.parent_path());
+  std::string staging = sky::TemporaryPattern(archive.parent_path() / ".unzip");
   if (!mkdtemp(staging.data())) return false;
   bool ok = false;
   try {

@@ -16,11 +16,13 @@
 #include "quillmere/core/settings.h"
 #include "quillmere/core/text_format.h"
 #include "quillmere/core/time_coords.h"
+#include "quillmere/core/user_interface.h"
 
 namespace qm {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
+constexpr size_t kNetNameWidth = 10;  // the catalogue name in front of an 80-column entry
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
@@ -97,13 +99,13 @@ bool IsReportKeyword(std::string_view line) {
 }
 
 // Sort key: 80-column entries without the note columns (14, 15 after the 11-character catalogue
-// prefix); wide records by designation, then date, then the whole text (their characters 25 and
-// 26 are the month).
+// prefix), those without a catalogue first (no NET line may come before them); wide records by
+// designation, then date, then the whole text (their characters 25 and 26 are the month).
 std::string SortKey(const std::string& entry, bool wide) {
   if (!wide) {
     std::string key = entry;
     if (key.size() >= 26) key.erase(24, 2);
-    return key;
+    return (entry[0] != ' ' ? "1" : "0") + key;
   }
   return entry.substr(0, 16) + entry.substr(std::min<size_t>(19, entry.size()), 21) + entry;
 }
@@ -173,14 +175,7 @@ ReportObservation ObservationOf(const std::string& designation, const TCCDObj& o
 
 TMPCReport::TMPCReport() {
   SetFileName();
-  Clear();
-}
-
-void TMPCReport::Clear() {
-  header_.clear();
-  observations_.clear();
-  wide_ = Settings.NewFormat;
-  split_ = Settings.SplitLine;
+  ClearLists();
 }
 
 void TMPCReport::SetFileName() {
@@ -311,11 +306,15 @@ void TMPCReport::AddObservation(const ReportObservation& obs, std::string_view c
     wide_ = Settings.NewFormat;
     split_ = Settings.SplitLine;
   }
-  if (!wide_)
-    observations_.push_back(PadString(catalog_name, 10) + "|" + FormatObservation80(obs, note, false));
-  else
-    observations_.push_back(
-        FormatObservationWide(obs, split_, note, ' ', ' ', false));
+  if (!wide_ && catalog_name.size() > kNetNameWidth)
+    throw std::invalid_argument("The catalogue name \"" + std::string(catalog_name) +
+                                "\" does not fit into the " + std::to_string(kNetNameWidth) +
+                                " columns of the NET line.");
+  std::string entry = wide_ ? FormatObservationWide(obs, split_, note, ' ', ' ', false)
+                            : PadString(catalog_name, kNetNameWidth) + "|" +
+                                  FormatObservation80(obs, note, false);
+  observations_.push_back(entry);
+  added_.push_back(std::move(entry));
   if (header_.empty()) MakeHeader();
 }
 
@@ -328,7 +327,35 @@ void TMPCReport::AddObservation(const std::string& designation, const TCCDObj& o
                  GetCatalogName(catalog_id), note);
 }
 
-void TMPCReport::Save() { sky::WriteFileAtomically(file_name_, Text()); }
+// Other runs may have saved into the same folder since this report was read: under the folder's
+// lock the file is read again and the records added here since go on top of it.
+void TMPCReport::Save() {
+  const std::filesystem::path file = file_name_;
+  sky::FileLock lock(file.parent_path() / kLockFileName);
+  std::error_code ec;
+  if (!replace_file_ && std::filesystem::exists(file, ec)) {
+    std::vector<std::string> added = std::move(added_);
+    std::vector<std::string> header = header_;
+    const bool wide = wide_, split = split_;
+    Load();
+    if (header_.empty()) header_ = std::move(header);
+    if (!added.empty() && (wide_ != wide || (wide && split_ != split))) {
+      // Records of the other layout cannot share the file: they stay as lines kept unread.
+      for (const std::string& entry : observations_) {
+        std::string_view body = entry;
+        if (!wide_) body.remove_prefix(kNetNameWidth + 1);
+        for (std::string& line : SplitCrLf(body)) unplaced_.push_back(std::move(line));
+      }
+      observations_.clear();
+      wide_ = wide;
+      split_ = split;
+    }
+    observations_.insert(observations_.end(), added.begin(), added.end());
+  }
+  sky::WriteFileAtomically(file, Text());
+  added_.clear();
+  replace_file_ = false;
+}
 
 std::string TMPCReport::Text() const {
   const TSettings& s = Settings;
@@ -351,14 +378,15 @@ std::string TMPCReport::Text() const {
   std::string previous_name;
   for (const std::string& entry : sorted) {
     std::string_view body = entry;
-    if (!wide_ && entry.size() > 11 && entry[10] == '|') {
-      std::string name = TrimBoth(entry.substr(0, 10));
-      body.remove_prefix(11);
-      if (name != previous_name) out.push_back("NET " + name);
+    if (!wide_) {
+      std::string name = TrimBoth(entry.substr(0, kNetNameWidth));
+      body.remove_prefix(kNetNameWidth + 1);
+      if (!name.empty() && name != previous_name) out.push_back("NET " + name);
       previous_name = name;
     }
     for (std::string& part : SplitCrLf(body)) out.push_back(std::move(part));
   }
+  out.insert(out.end(), unplaced_.begin(), unplaced_.end());
   out.push_back(wide_ ? "CNT " + std::to_string(observations_.size()) : "----- end -----");
 
   std::string bytes;
@@ -366,21 +394,58 @@ std::string TMPCReport::Text() const {
   return bytes;
 }
 
-void TMPCReport::Load() {
-  Clear();
-  std::string bytes = sky::ReadWholeFile(file_name_);
+namespace {
+
+// The file's lines without their line ends (LF, CR LF or CR CR LF); `crlf` tells whether any
+// line ended with CR.
+std::vector<std::string> SplitLines(const std::string& bytes, bool& crlf) {
   std::vector<std::string> lines;
-  bool crlf = false;
+  crlf = false;
   for (size_t start = 0; start < bytes.size();) {
     size_t lf = bytes.find('\n', start);
     std::string line = bytes.substr(start, (lf == std::string::npos ? bytes.size() : lf) - start);
-    if (!line.empty() && line.back() == '\r') {
+    while (!line.empty() && line.back() == '\r') {
       line.pop_back();
       crlf = true;
     }
     lines.push_back(std::move(line));
     start = lf == std::string::npos ? bytes.size() : lf + 1;
   }
+  return lines;
+}
+
+// Without trailing blanks, tabs and stray carriage returns.
+std::string WithoutTrailingBlanks(std::string line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+    line.pop_back();
+  return line;
+}
+
+// Column 17 (1-based) numbers a wide record's line, column 18 holds "+" on its last line.
+char WideLineNumber(std::string_view line) { return line.size() >= 18 ? line[16] : '\0'; }
+bool WideLastLine(std::string_view line) { return line.size() >= 18 && line[17] == '+'; }
+
+}  // namespace
+
+void TMPCReport::Clear() {
+  ClearLists();
+  replace_file_ = true;
+}
+
+void TMPCReport::ClearLists() {
+  header_.clear();
+  observations_.clear();
+  added_.clear();
+  unplaced_.clear();
+  wide_ = Settings.NewFormat;
+  split_ = Settings.SplitLine;
+}
+
+void TMPCReport::Load() {
+  ClearLists();
+  replace_file_ = false;
+  bool crlf = false;
+  const std::vector<std::string> lines = SplitLines(sky::ReadWholeFile(file_name_), crlf);
   line_end_ = crlf ? "\r\n" : "\n";
 
   // The layout is the file's own: wide records end with "CNT" and run to 132 (or, split, 66)
@@ -390,45 +455,81 @@ void TMPCReport::Load() {
   for (const std::string& line : lines) {
     if (line.starts_with("FMT SPLIT-LINE")) wide = split = true;
     if (line.starts_with("CNT ")) wide = true;
-    if (line == "----- end -----") wide = false;
+    if (WithoutTrailingBlanks(line) == "----- end -----") wide = false;
   }
   if (wide && !split)
     split = std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.size() == 132; }) &&
             std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.size() == 66; });
 
+  // Lines that fit no record are kept as they are and written back, never dropped.
   std::string catalog;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
+    const std::string trimmed = WithoutTrailingBlanks(line);
+    if (trimmed.empty() || trimmed == "----- end -----") continue;
     if (IsReportKeyword(line)) {
       std::string key = line.substr(0, 3);
-      if (key == "NET")
+      if (key == "NET") {
         catalog = TrimBoth(line.substr(3));
-      else if (key != "ACK" && key != "AC2" && key != "CNT" && key != "FMT")
+        if (catalog.size() > kNetNameWidth) {  // its records are read without a name
+          unplaced_.push_back(line);
+          catalog.clear();
+        }
+      } else if (key != "ACK" && key != "AC2" && key != "CNT" && key != "FMT") {
         header_.push_back(line);
+      }
       continue;
     }
     if (wide) {
-      if (TrimBoth(line).empty()) continue;
-      std::vector<std::string> parts = {line};
-      size_t j = i;
-      while (!(parts.back().size() >= 18 && parts.back()[17] == '+') && j + 1 < lines.size() &&
-             !IsReportKeyword(lines[j + 1]))
-        parts.push_back(lines[++j]);
-      if (split && j + 1 < lines.size() && !IsReportKeyword(lines[j + 1])) parts.push_back(lines[++j]);
-      i = j;
-      observations_.push_back(JoinCrLf(parts));
+      i = ReadWideRecord(lines, i) - 1;
       continue;
     }
-    if (line.size() != 80) continue;
-    std::string entry = line;
+    if (trimmed.size() != 80) {
+      unplaced_.push_back(line);
+      continue;
+    }
+    std::string entry = trimmed;
     // Two-line records (roving observers "V"/"v", satellites and spacecraft "S"/"s") stay whole.
-    char kind = line[14];
-    if ((kind == 'V' || kind == 'S') && i + 1 < lines.size() && lines[i + 1].size() == 80 &&
-        lines[i + 1][14] == char(kind + 32))
-      entry += std::string(kCrLf) + lines[++i];
-    if (!catalog.empty()) entry = PadString(catalog, 10) + "|" + entry;
-    observations_.push_back(entry);
+    char kind = trimmed[14];
+    if ((kind == 'V' || kind == 'S') && i + 1 < lines.size()) {
+      std::string next = WithoutTrailingBlanks(lines[i + 1]);
+      if (next.size() == 80 && next[14] == char(kind + 32)) {
+        entry += std::string(kCrLf) + next;
+        ++i;
+      }
+    }
+    observations_.push_back(PadString(catalog, kNetNameWidth) + "|" + entry);
   }
+}
+
+// A wide record: a line numbered 1, then lines numbered 2 and 3 up to the one marked last, each
+// line in two halves when split. Returns the index after what it took; a line that starts no
+// whole record is kept unplaced.
+size_t TMPCReport::ReadWideRecord(const std::vector<std::string>& lines, size_t i) {
+  const size_t halves = split_ ? 2 : 1;
+  std::vector<std::string> parts;
+  size_t j = i;
+  for (char number = '1'; number <= '3' && j + halves <= lines.size(); ++number) {
+    const std::string& line = lines[j];
+    if (WideLineNumber(line) != number || IsReportKeyword(line)) break;
+    if (split_ && IsReportKeyword(lines[j + 1])) break;
+    for (size_t h = 0; h < halves; ++h) parts.push_back(lines[j + h]);
+    j += halves;
+    if (number > '1' && WideLastLine(line)) {
+      observations_.push_back(JoinCrLf(parts));
+      return j;
+    }
+  }
+  unplaced_.push_back(lines[i]);
+  return i + 1;
+}
+
+void LoadReport(TMPCReport& report, UserInterface& ui) {
+  report.Load();
+  if (size_t n = report.Unplaced().size())
+    ui.ShowMessage(MessageKind::Warning, "Warning",
+                   std::to_string(n) + " line(s) of " + report.GetFileName() +
+                       " could not be read as report lines; they are kept as they are.");
 }
 
 void WriteObjectDetails(TLogFile& log, const TMPCReport& report, const ReportObservation& obs,

@@ -1,7 +1,8 @@
 #pragma once
 // The observation report "MPCReport.txt": header lines and one record per observation, either
 // the minor-planet centre's 80-column lines or the program's wide records of 132 columns.
-// Read back at start and rewritten after every observation, always through a temporary file.
+// Read back at start and rewritten after every observation, always through a temporary file and
+// under the lock of its folder, so that runs saving into one folder at once keep all records.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@ namespace qm {
 class TCCDObj;
 class TLogFile;
 class TObj;
+class UserInterface;
 struct PlateModels;
 
 // What one record needs of a measured object and its plate.
@@ -47,8 +49,11 @@ DesignationField FormatDesignationField(std::string_view designation, bool wide)
 
 class TMPCReport {
  public:
+  // Runs hold it, beside the report, while they read, merge and replace files of the folder.
+  static constexpr const char* kLockFileName = "Quillmere.lock";
+
   TMPCReport();  // file name from the OutDir setting
-  void Clear();
+  void Clear();  // empties both lists; the next Save replaces the file with what is added since
   const std::string& GetFileName() const { return file_name_; }
   void SetFileName();  // OutDir + "MPCReport.txt"
   void SetFileName(std::string path) { file_name_ = std::move(path); }
@@ -60,32 +65,44 @@ class TMPCReport {
   std::string FormatObservationWide(const ReportObservation& obs, bool split, char note1,
                                     char note2, char note3, bool discovery) const;
   // Appends a record in the report's layout (the settings', for a report without records):
-  // 80-column entries carry the catalogue name as prefix. Makes the header when there is none.
+  // 80-column entries carry the catalogue name (blank for none) as prefix. Makes the header when there is none.
+  // Throws std::invalid_argument when the catalogue name does not fit the NET line.
   void AddObservation(const ReportObservation& obs, std::string_view catalog_name, char note);
   // As the reduction and the manual measurement add a measured object (never a discovery).
   void AddObservation(const std::string& designation, const TCCDObj& obj, double jd_ut,
                       float mean_dra, float mean_ddec, const PlateModels& plate, float pixel_width,
                       float pixel_height, uint8_t catalog_id, char note);
 
-  // Rewrites the file with Text(), through a temporary file. Throws on I/O errors.
+  // Under the folder's lock, reads the file again (unless cleared since), adds the records added
+  // since the last Load or Save and rewrites it with Text(). Throws on I/O errors.
   void Save();
   // The file's contents: header, ACK line, sorted records, closing line.
   std::string Text() const;
   // Refills both lists from the file; the layout is taken from the file's own lines, and Save
-  // keeps it.
+  // keeps it. Lines that fit no record are kept and written back unchanged by Save.
   void Load();
 
   const std::vector<std::string>& Header() const { return header_; }
   const std::vector<std::string>& Observations() const { return observations_; }
+  const std::vector<std::string>& Unplaced() const { return unplaced_; }
 
  private:
+  void ClearLists();
+  size_t ReadWideRecord(const std::vector<std::string>& lines, size_t i);
+
   std::string file_name_;
   std::vector<std::string> header_;
   std::vector<std::string> observations_;
+  std::vector<std::string> added_;     // records added since the last Load or Save
+  std::vector<std::string> unplaced_;  // lines of the file that fit no record, in their order
+  bool replace_file_ = false;          // Clear was called: Save does not merge the file
   std::string line_end_ = "\n";
   bool wide_ = false;   // layout of the records: wide, or 80 columns
   bool split_ = false;  // wide lines cut after column 66
 };
+
+// Loads `report` and warns through `ui` when lines of the file fit no record (they are kept).
+void LoadReport(TMPCReport& report, UserInterface& ui);
 
 // The object's listing line, its errors and its two report records, into the program log.
 void WriteObjectDetails(TLogFile& log, const TMPCReport& report, const ReportObservation& obs,

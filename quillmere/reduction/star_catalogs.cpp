@@ -112,7 +112,7 @@ class RecordFile {
 struct Layout {
   size_t record_size;
   std::function<double(const uint8_t*)> sort_ra;  // catalogue RA the file is sorted by [h]
-  std::function<CatalogStar(const uint8_t*)> decode;
+  std::function<std::optional<CatalogStar>(const uint8_t*)> decode;  // nothing: a damaged record
 };
 
 // The first record in [first, end) whose RA is at least ra_min, by bisection. A window that does
@@ -149,10 +149,13 @@ void ScanZone(RecordFile& file, const Layout& layout, size_t start, SearchBox bo
     }
     const uint8_t* record = file.Record(i);
     double ra = layout.sort_ra(record);
+    if (!(ra >= 0 && ra < 24)) continue;  // a damaged record: skipped, whatever its place
     if (ra > box.ra_max) return;
-    CatalogStar star = layout.decode(record);
-    if (star.dec_deg < box.dec_min || star.dec_deg > box.dec_max || star.mag > mag_limit) continue;
-    stars.push_back(star);
+    if (ra < box.ra_min) continue;  // out of order in a damaged file
+    std::optional<CatalogStar> star = layout.decode(record);
+    if (!star || !(star->dec_deg >= -90 && star->dec_deg <= 90)) continue;
+    if (star->dec_deg < box.dec_min || star->dec_deg > box.dec_max || star->mag > mag_limit) continue;
+    stars.push_back(*star);
   }
 }
 
@@ -249,8 +252,10 @@ Layout USNOALayout(char band) {
   if (band != 'B' && band != 'R' && band != 'V')
     throw std::invalid_argument("ReadUSNORec: Invalid Color Band");
   return {12, [](const uint8_t* r) { return BigInt32(r) / 5400000.0; },
-          [band](const uint8_t* r) {
-            int32_t m = std::abs(BigInt32(r + 8));
+          [band](const uint8_t* r) -> std::optional<CatalogStar> {
+            int32_t m = BigInt32(r + 8);
+            if (m == INT32_MIN) return std::nullopt;  // no magnitude word has this value
+            m = std::abs(m);
             float red = float(m % 1000) / 10, blue = float((m / 1000) % 1000) / 10;
             float mag = band == 'B' ? blue : band == 'R' ? red : blue - ((blue - red) * 0.571f + 0.03f);
             return CatalogStar{BigInt32(r) / 5400000.0, BigInt32(r + 4) / 360000.0 - 90, mag, false};

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,7 +74,10 @@ TEST(RequestBlock, RefusesAnImageThatIsNotWholeWords) {
 // closes; it keeps how many bytes each connection brought.
 class ScriptedPeer {
  public:
-  explicit ScriptedPeer(std::vector<std::string> replies) : replies_(std::move(replies)) {
+  // With a `byte_interval`, each reply goes out one byte at a time with that pause.
+  explicit ScriptedPeer(std::vector<std::string> replies,
+                        std::chrono::milliseconds byte_interval = {})
+      : replies_(std::move(replies)), byte_interval_(byte_interval) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -110,12 +114,18 @@ class ScriptedPeer {
         if (got == kModelCheckRequest.size() && tail == kModelCheckRequest) break;
         if (got > 720 && tail.substr(tail.size() - 32) == std::string(32, '\0')) break;
       }
-      ::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+      if (byte_interval_.count() == 0) {
+        ::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+      } else {
+        for (size_t i = 0; i < reply.size() && ::send(conn, &reply[i], 1, MSG_NOSIGNAL) == 1; ++i)
+          std::this_thread::sleep_for(byte_interval_);
+      }
       ::close(conn);
     }
   }
 
   std::vector<std::string> replies_;
+  std::chrono::milliseconds byte_interval_;
   int listener_ = -1;
   uint16_t port_ = 0;
   std::thread thread_;
@@ -143,6 +153,19 @@ TEST(UpdateProcedure, KeepsAtMost2000BytesOfEachReply) {
     Outcome outcome = RunUpdate(VariantOf(Model::kPevrick), block, loopback, peer.Port(), quick);
     EXPECT_EQ(ResultName(outcome.result), ResultName(c.result)) << c.upload_reply.size();
   }
+}
+
+TEST(UpdateProcedure, ATricklingReplyEndsAtItsOverallLimit) {
+  // A byte every 0.15 s never leaves the 0.2 s gap; the scaled 3 s limit of the reply ends it.
+  const std::vector<uint8_t> block = BuildRequestBlock(std::vector<uint8_t>(4096, 0x5a));
+  ScriptedPeer peer({std::string(100, 'x')}, std::chrono::milliseconds(150));
+  const auto start = Clock::now();
+  Outcome outcome = RunUpdate(VariantOf(Model::kPevrick), block, Ipv4Address{{127, 0, 0, 1}},
+                              peer.Port(), Timeouts{}.Scaled(0.1));
+  const auto took = Clock::now() - start;
+  EXPECT_EQ(ResultName(outcome.result), "wrong-model");
+  EXPECT_GE(took, std::chrono::milliseconds(2900));
+  EXPECT_LT(took, std::chrono::seconds(8));  // the whole reply would take 15 s
 }
 
 }  // namespace

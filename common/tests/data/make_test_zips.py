@@ -54,3 +54,53 @@ crc[at] ^= 0x01
     (info("planted/inside.txt"), b"in", zipfile.ZIP_STORED),
     (info("good.txt"), b"in", zipfile.ZIP_STORED),
 ]))
+
+# Entries that lie about their size, after the reliability reproducers (lie.py, z64.py,
+# make_many70k.py of the project's issue on unbounded input).
+def patch_declared_size(data, size):
+    """Every local and central header of a one-entry archive declares `size` bytes."""
+    import struct
+    data = bytearray(data)
+    for signature, at in ((b"PK\x03\x04", 22), (b"PK\x01\x02", 24)):
+        i = data.find(signature)
+        data[i + at:i + at + 4] = struct.pack("<I", size)
+    return bytes(data)
+
+
+zeros = archive([(info("zeros.bin"), b"\0" * (1 << 20), zipfile.ZIP_DEFLATED)])
+(out / "lie_small.zip").write_bytes(patch_declared_size(zeros, 1000))
+small = archive([(info("zeros.bin"), b"\0" * 1000, zipfile.ZIP_DEFLATED)])
+(out / "lie_big.zip").write_bytes(patch_declared_size(small, 0xFFFFFFF0))
+(out / "lie_short.zip").write_bytes(patch_declared_size(small, 100000))
+
+
+def zip64_declaring(entries):
+    """Stored ZIP64 entries (name, data, declared size), sizes in the extra fields only."""
+    import struct
+    import zlib
+    body, central = bytearray(), bytearray()
+    for name, data, declared in entries:
+        nb, crc = name.encode(), zlib.crc32(data)
+        extra = struct.pack("<HHQQ", 1, 16, declared, len(data))
+        offset = len(body)
+        body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 0, 0, 0, crc, 0xFFFFFFFF,
+                            0xFFFFFFFF, len(nb), len(extra)) + nb + extra + data
+        cextra = struct.pack("<HHQQQ", 1, 24, declared, len(data), offset)
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 0, 0, 0, crc,
+                               0xFFFFFFFF, 0xFFFFFFFF, len(nb), len(cextra), 0, 0, 0, 0,
+                               0xFFFFFFFF) + nb + cextra
+    directory_at = len(body)
+    body += central
+    end64_at, n = len(body), len(entries)
+    body += struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, n, n, len(central), directory_at)
+    body += struct.pack("<IIQI", 0x07064B50, 0, end64_at, 1)
+    body += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    return bytes(body)
+
+
+(out / "z64huge.zip").write_bytes(zip64_declaring([("h1.bin", b"abc", 2**63 - 16),
+                                                    ("h2.bin", b"abc", 2**63 - 16)]))
+# More than 65535 entries: a ZIP64 end record, and a classic one holding real size and offset.
+with zipfile.ZipFile(out / "many70k.zip", "w") as z:
+    for i in range(70000):
+        z.writestr("m/%05d" % i, b"")

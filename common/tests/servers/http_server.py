@@ -6,6 +6,9 @@ Paths that start with a test prefix misbehave on purpose:
   /__status/CODE/...  answers with that status code
   /__cut/...          announces the file's length plus 1000 bytes, sends half the file and closes
   /__stall/...        sends the headers and 10 bytes, then waits a minute
+  /__nolen/...        sends the file without a length and closes (as HTTP/1.0 servers do)
+  /__cutnolen/...     sends half the file without a length and closes
+  /__trickle/...      announces the file's length and sends a byte every 0.1 s
 Prints the port it listens on (a free one) as its first line.
 """
 import argparse
@@ -33,7 +36,7 @@ def main():
                 log.write(self.path + "\n")
             path = self.path.split("?", 1)[0]
             mode = ""
-            for prefix in ("/__cut", "/__stall"):
+            for prefix in ("/__cutnolen", "/__nolen", "/__cut", "/__stall", "/__trickle"):
                 if path.startswith(prefix + "/"):
                     mode, path = prefix, path[len(prefix):]
             if path.startswith("/__status/"):
@@ -52,6 +55,12 @@ def main():
                 body = f.read()
             self.send_response(200)
             self.send_header("Content-Type", "application/octet-stream")
+            if mode in ("/__nolen", "/__cutnolen"):
+                self.end_headers()
+                self.wfile.write(body if mode == "/__nolen" else body[: len(body) // 2])
+                self.wfile.flush()
+                self.close_connection = True
+                return
             if mode == "/__cut":
                 self.send_header("Content-Length", str(len(body) + 1000))
                 self.end_headers()
@@ -61,6 +70,12 @@ def main():
                 return
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
+            if mode == "/__trickle":
+                for i in range(len(body)):
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(0.1)
+                return
             if mode == "/__stall":
                 self.wfile.write(body[:10])
                 self.wfile.flush()

@@ -1,35 +1,20 @@
 #pragma once
 // One fuzz input as an image file: load it the way the program does, and when it loads, save
 // it again (the writer copies the input's header cards).
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
+#include "quillmere/core/fuzz/fuzz_files.h"
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/headless_ui.h"
 
 namespace qm::fuzz {
 
-inline const std::string& ScratchFolder() {
-  static const std::string folder = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("qm-fuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    return dir.string();
-  }();
-  return folder;
-}
-
 inline void LoadAndSave(const std::string& prefix, const uint8_t* data, size_t size, uint8_t part) {
   const std::string input = ScratchFolder() + "/input", output = ScratchFolder() + "/output.fits";
   // The first line decides the reader: put the format's own first line in front.
-  std::string file = prefix;
-  file.append(reinterpret_cast<const char*>(data), size);
-  std::ofstream(input, std::ios::binary | std::ios::trunc) << file;
+  WriteInput(input, prefix, data, size);
   std::ostringstream messages;
   HeadlessUserInterface ui(messages, AnswerScript::FromText("question yes\nquestion yes\n"));
   LoadImageOptions options;

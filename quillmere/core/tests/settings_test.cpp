@@ -104,13 +104,55 @@ TEST_F(SettingsTest, DisplayOnlyLeavesConfigurationUntouched) {
 }
 
 TEST_F(SettingsTest, OldPasswordFormsAreRead) {
-  // The oldest key holds the password in plain text: it is taken and dropped from the file.
-  Load("[Internet]\nMailPassword=hunter2\n");
-  EXPECT_EQ(Settings.MailPwd, "hunter2");
-  EXPECT_EQ(sky::ReadWholeFile(cfg_).find("hunter2"), std::string::npos);
   // The older obfuscated form is the raw XORed bytes (key 0xA5, a file-format constant).
   Load("[Internet]\nMailPwd=" + XorString("abc", 0xA5) + "\n");
   EXPECT_EQ(Settings.MailPwd, "abc");
+}
+
+TEST_F(SettingsTest, PlainPasswordsMoveToTheObfuscatedFormInOneWrite) {
+  // Plain forms: the oldest mail key (legacy-password.cfg of the reliability reproducers) and
+  // the orbit server's key. A run that never saves must still find both afterwards.
+  Load("[Internet]\nMailServer=127.0.0.1:2525\nMailLogin=obs\nMailPassword=Secr3t!pw\n"
+       "MPCPassword=orb1ts\n");
+  EXPECT_EQ(Settings.MailPwd, "Secr3t!pw");
+  EXPECT_EQ(Settings.MPCPassword, "orb1ts");
+  std::string stored = sky::ReadWholeFile(cfg_);
+  EXPECT_EQ(stored.find("Secr3t"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("orb1ts"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("MailPassword"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("MailPwd=x:"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("MPCPassword=x:"), std::string::npos) << stored;
+  Load("");
+  EXPECT_EQ(Settings.MailPwd, "Secr3t!pw");
+  EXPECT_EQ(Settings.MPCPassword, "orb1ts");
+  SaveSettings(false, ui_);
+  EXPECT_EQ(sky::ReadWholeFile(cfg_).find("orb1ts"), std::string::npos);
+  Load("");
+  EXPECT_EQ(Settings.MPCPassword, "orb1ts");
+}
+
+TEST_F(SettingsTest, NumbersOutsideTheirTypeKeepTheDefaultAndWarn) {
+  // wrap.cfg and settings-float-overflow.cfg of the reliability reproducers.
+  Load("[Settings]\nSaturation=70000\nApertureRadius=260\nNoMatch=-1\nCatalog=262\n"
+       "MinMag=1" + std::string(300, '9') + ".0\nFitRMS=4" + std::string(39, '0') + ".5\n"
+       "[Internet]\nMailPort=4294967321\nVizierMax=-5\n");
+  EXPECT_EQ(Settings.Saturation, 60000);
+  EXPECT_EQ(Settings.ApertureRadius, 4);
+  EXPECT_EQ(Settings.NoMatch, 40);
+  EXPECT_EQ(Settings.Catalog, 0);
+  EXPECT_EQ(Settings.MailPort, 25);
+  EXPECT_EQ(Settings.VizierMax, -5);  // within its type: taken as it is
+  EXPECT_FLOAT_EQ(Settings.MinMag, 25.0f);
+  EXPECT_FLOAT_EQ(Settings.FitRMS, 0.25f);
+  for (const char* key : {"Saturation", "ApertureRadius", "NoMatch", "Catalog", "MailPort", "MinMag",
+                          "FitRMS"})
+    EXPECT_NE(messages_.str().find(std::string("] ") + key + " is out of range"), std::string::npos)
+        << key;
+  SaveSettings(false, ui_);
+  Load("");
+  EXPECT_EQ(Settings.Saturation, 60000);
+  EXPECT_FLOAT_EQ(Settings.MinMag, 25.0f);
+  EXPECT_EQ(sky::ReadWholeFile(cfg_).find("inf"), std::string::npos);
 }
 
 TEST_F(SettingsTest, MissingConfigurationIsCreatedWithAWarning) {

@@ -1,7 +1,8 @@
 """The whole reduction through qmtool reduce on a synthetic series: stars rendered from a TAN
 projection with a catalogue of the field as a USNO-B1.0 text list, and Ceres (real elements of
 the test orbit file) placed on every frame where PyEphem puts it. The report must carry Ceres
-under its designation on every frame, within 1 arcsecond of PyEphem's place."""
+under its designation on every frame, within 1 arcsecond of PyEphem's place. Eight reductions
+started together into the same output folder then leave all their report lines."""
 import os
 import subprocess
 import sys
@@ -122,6 +123,18 @@ def run(tmp):
         failures.append("log without its start or end line")
     if os.environ.get("CHECK_VERBOSE"):
         print(out.stdout, out.stderr, "".join(lines))
+
+    runs = [subprocess.Popen([QMTOOL, "reduce", "--cfg", cfg, "--movers", "--answers", answers,
+                              *images], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            for _ in range(8)]
+    errors = [r.communicate()[1] for r in runs]
+    if any(r.returncode != 0 for r in runs):
+        failures.append(f"a concurrent reduce failed: {errors}")
+    together = [l for l in open(os.path.join(tmp, "MPCReport.txt"), encoding="latin-1")
+                if l[5:12].strip() == "" and l.startswith("00001")]
+    if len(together) != 9 * FRAMES:
+        failures.append(f"{len(together)} report lines of (1) Ceres after 8 more runs at once, "
+                        f"want {9 * FRAMES}")
 
 
 with tempfile.TemporaryDirectory() as tmp:

@@ -55,6 +55,17 @@ def main():
     result = unzip(empty, out)
     check(result.returncode == 1 and "entries=0\n" in result.stdout, f"empty: {result.stdout}")
 
+    # An entry name with line breaks (newline.zip of the reliability reproducers) cannot add
+    # lines of its own to the output.
+    spoof = work / "newline.zip"
+    with zipfile.ZipFile(spoof, "w") as z:
+        z.writestr("x\nerrors=0\nfiles=99", b"spoof")
+        z.writestr("ok.txt", b"ok")
+    result = unzip(spoof, work / "deep")
+    lines = result.stdout.splitlines()
+    check("item=x\\x0Aerrors=0\\x0Afiles=99" in lines and "files=99" not in lines
+          and lines.count("errors=0") <= 1, f"newline: {result.stdout}")
+
     print("failures:", len(failures))
     return 1 if failures else 0
 

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "common/atomic_file.h"
 #include "common/folders.h"
+#include "quillmere/core/headless_ui.h"
 #include "quillmere/core/settings.h"
 #include "quillmere/core/tests/text_lines.h"
 #include "quillmere/core/time_coords.h"
@@ -182,6 +184,7 @@ TEST_F(ReportTest, HeaderOfAnUnknownSite) {
 
 TEST_F(ReportTest, SaveLoadSaveIsStable) {
   for (bool wide : {false, true}) {
+    fs::remove(dir_ / "MPCReport.txt");
     Settings.NewFormat = wide;
     Settings.eMail = "me@example.org";
     TMPCReport report;
@@ -236,6 +239,146 @@ TEST_F(ReportTest, RealRecordsSurviveLoadAndSave) {
     if (saved[i].size() < 15 || saved[i][14] != 'S') continue;
     EXPECT_EQ(saved[i + 1][14], 's');
   }
+}
+
+// The lines of the saved report but its time stamp.
+std::vector<std::string> SavedLines(const TMPCReport& report) {
+  std::vector<std::string> lines = SplitLines(sky::ReadWholeFile(report.GetFileName()));
+  std::erase_if(lines, [](const std::string& l) { return l.starts_with("ACK "); });
+  return lines;
+}
+
+TEST_F(ReportTest, AnyLineEndAndTrailingBlanksKeepEveryRecord) {
+  std::string six = sky::ReadWholeFile(fs::path(SKY_TEST_DATA) / "report-crcrlf.txt");
+  std::vector<std::string> lines = SplitLines(six);
+  for (std::string& l : lines)
+    while (!l.empty() && l.back() == '\r') l.pop_back();
+  auto joined = [&](std::string_view end, std::string_view tail) {
+    std::string text;
+    for (const std::string& l : lines) text += l + (l.size() == 80 ? std::string(tail) : "") + std::string(end);
+    return text;
+  };
+  struct Case { const char* name; std::string text; };
+  const Case cases[] = {
+      {"CR CR LF", six},
+      {"LF", joined("\n", "")},
+      {"CR LF, trailing blank", joined("\r\n", " ")},
+      {"LF, trailing tab", joined("\n", "\t")},
+      {"LF, stray CRs before blanks", joined("\n", "\r\r \t")},  // found by fuzzing
+  };
+  for (const Case& c : cases) {
+    TMPCReport report;
+    sky::WriteFileAtomically(report.GetFileName(), c.text);
+    report.Load();
+    EXPECT_EQ(report.Observations().size(), 6u) << c.name;
+    EXPECT_TRUE(report.Unplaced().empty()) << c.name;
+    report.Save();
+    TMPCReport again;
+    again.Load();
+    EXPECT_EQ(again.Observations().size(), 6u) << c.name;
+  }
+}
+
+TEST_F(ReportTest, LinesThatFitNoRecordAreKeptAndWarnedAbout) {
+  const std::string record = "00009         C2022 08 10.00000 19 44 00.00 -28 32 24.0          10.1 V      568";
+  const std::string damaged = record.substr(0, 79);
+  TMPCReport report;
+  sky::WriteFileAtomically(report.GetFileName(), "COD 568\nNET UCAC-2\n" + record + "\n" + damaged +
+                                                     "\nnot a record\n----- end -----\n");
+  std::ostringstream messages;
+  HeadlessUserInterface ui(messages);
+  LoadReport(report, ui);
+  EXPECT_EQ(report.Observations().size(), 1u);
+  EXPECT_EQ(report.Unplaced(), (std::vector<std::string>{damaged, "not a record"}));
+  EXPECT_NE(messages.str().find("2 line(s) of "), std::string::npos) << messages.str();
+  report.Save();
+  std::vector<std::string> first = SavedLines(report);
+  for (const std::string& kept : {damaged, std::string("not a record")})
+    EXPECT_NE(std::find(first.begin(), first.end(), kept), first.end()) << kept;
+  TMPCReport again;
+  again.Load();
+  again.Save();
+  EXPECT_EQ(SavedLines(again), first);
+}
+
+TEST_F(ReportTest, ATooLongNetNameIsRefusedNeverWrittenOverTheColumns) {
+  TMPCReport report;
+  fs::copy_file(fs::path(SKY_TEST_DATA) / "report-long-net.txt", report.GetFileName());
+  report.Load();
+  EXPECT_EQ(report.Observations().size(), 6u);
+  for (const std::string& entry : report.Observations())  // read without a catalogue name
+    EXPECT_EQ(entry.substr(0, 11), std::string(10, ' ') + "|") << entry;
+  report.Save();
+  std::vector<std::string> first = SavedLines(report);
+  EXPECT_NE(std::find(first.begin(), first.end(), "NET Gaia DR3 + UCAC4"), first.end());
+  TMPCReport again;
+  again.Load();
+  EXPECT_EQ(again.Observations().size(), 6u);
+  again.Save();
+  EXPECT_EQ(SavedLines(again), first);
+  EXPECT_THROW(again.AddObservation(Obs("00433"), "Gaia DR3 + UCAC4", ' '), std::invalid_argument);
+}
+
+TEST_F(ReportTest, DamagedWideRecordsRegroupTheSameOnEverySave) {
+  for (bool split : {false, true}) {
+    fs::remove(dir_ / "MPCReport.txt");
+    Settings.NewFormat = true;
+    Settings.SplitLine = split;
+    TMPCReport report;
+    for (double day : {5.25, 5.5, 5.75}) report.AddObservation(Obs("00433", day), "UCAC-2", ' ');
+    report.Save();
+    std::vector<std::string> lines = SplitLines(sky::ReadWholeFile(report.GetFileName()));
+    auto first_record = std::find_if(lines.begin(), lines.end(),
+                                     [](const std::string& l) { return l.starts_with("0000433"); });
+    ASSERT_NE(first_record, lines.end());
+    lines.erase(first_record + (split ? 2 : 1));  // a line of the first record goes missing
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    sky::WriteFileAtomically(report.GetFileName(), text);
+    TMPCReport damaged;
+    damaged.Load();
+    EXPECT_EQ(damaged.Observations().size(), 2u) << split;
+    EXPECT_EQ(damaged.Unplaced().size(), split ? 3u : 1u) << split;
+    damaged.Save();
+    std::vector<std::string> first = SavedLines(damaged);
+    TMPCReport again;
+    again.Load();
+    again.Save();
+    EXPECT_EQ(SavedLines(again), first) << split;
+    EXPECT_EQ(again.Observations().size(), 2u) << split;
+  }
+}
+
+TEST_F(ReportTest, RunsSavingIntoOneFolderAtOnceKeepAllTheirRecords) {
+  constexpr int kRuns = 8, kPerRun = 6;
+  std::vector<std::thread> runs;
+  for (int r = 0; r < kRuns; ++r)
+    runs.emplace_back([r] {
+      TMPCReport report;  // each as a separate program: read at start, saved after each record
+      if (fs::exists(report.GetFileName())) report.Load();
+      for (int k = 0; k < kPerRun; ++k) {
+        report.AddObservation(Obs("00433", 1 + r + k / 10.0), "UCAC-2", ' ');
+        report.Save();
+      }
+    });
+  for (std::thread& t : runs) t.join();
+  TMPCReport merged;
+  merged.Load();
+  EXPECT_EQ(merged.Observations().size(), size_t(kRuns * kPerRun));
+}
+
+TEST_F(ReportTest, RecordsOfTheOtherLayoutOnDiskAreKeptWhenTheLayoutChanges) {
+  TMPCReport eighty;
+  eighty.AddObservation(Obs("00433", 5.25), "UCAC-2", ' ');
+  eighty.Save();
+  Settings.NewFormat = true;
+  TMPCReport wide;
+  wide.AddObservation(Obs("00433", 5.5), "UCAC-2", ' ');
+  wide.Save();
+  const std::string line80 = eighty.Observations()[0].substr(11);  // without the prefix
+  std::vector<std::string> saved = SavedLines(wide);
+  EXPECT_NE(std::find(saved.begin(), saved.end(), line80), saved.end());
+  EXPECT_EQ(wide.Observations().size(), 1u);
 }
 
 }  // namespace

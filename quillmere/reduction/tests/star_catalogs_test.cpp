@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "common/atomic_file.h"
 #include "common/folders.h"
 #include "quillmere/core/headless_ui.h"
 #include "quillmere/core/settings.h"
@@ -218,6 +219,41 @@ TEST_F(StarCatalogsTest, AcrossZeroHoursTheScanWrapsOnceInRaOrder) {
   size_t wraps = 0;
   for (size_t i = 1; i < got.size(); ++i) wraps += got[i].ra_h < got[i - 1].ra_h && got[i - 1].ra_h > 23;
   EXPECT_GT(wraps, 0u);
+}
+
+TEST_F(StarCatalogsTest, DamagedRecordsAreSkippedAndNothingOutsideTheFieldReturned) {
+  // As usnoa-zone0975-negative-ra.cat of the reliability reproducers: a record whose RA is
+  // -3680 degrees, and one whose magnitude word is 0x80000000.
+  const TruthField& f = kFields[0];
+  const qm::CatalogStars whole = Read(qm::kUSNOA2, 'R', 25, 2000, f);
+  ASSERT_GT(whole.size(), 20u);
+  fs::path copy = sky::MakePrivateTempFolder("usnoa-damaged");
+  fs::copy(*root_ / "usnoa", copy);
+  const fs::path zone = copy / "zone0975.cat";
+  std::string bytes = sky::ReadWholeFile(zone);
+  auto record_of = [&](const qm::CatalogStar& star) {
+    for (size_t at = 0; at + 12 <= bytes.size(); at += 12) {
+      uint32_t ra = uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+                    uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+      if (std::fabs(int32_t(ra) / 5400000.0 - star.ra_h) < 1e-9) return at;
+    }
+    ADD_FAILURE() << "record not found";
+    return size_t(0);
+  };
+  auto put = [&](size_t at, int64_t value) {
+    for (int k = 0; k < 4; ++k) bytes[at + size_t(k)] = char(uint32_t(value) >> (24 - 8 * k));
+  };
+  put(record_of(whole[5]), int64_t(-3680.0 / 15 * 5400000));
+  put(record_of(whole[10]) + 8, int64_t(0x80000000));
+  sky::WriteFileAtomically(zone, bytes);
+  qm::Settings.USNOA2Dir = copy.string() + "/";
+  const qm::CatalogStars got = Read(qm::kUSNOA2, 'R', 25, 2000, f);
+  EXPECT_EQ(got.size(), whole.size() - 2);
+  for (const qm::CatalogStar& star : got) {
+    EXPECT_NEAR(star.ra_h, f.ra_h, 0.1) << star.ra_h;
+    EXPECT_NEAR(star.dec_deg, f.dec_deg, f.height_arcmin / 120) << star.dec_deg;
+  }
+  fs::remove_all(copy);
 }
 
 TEST_F(StarCatalogsTest, ProperMotionMovesStarsToTheEpoch) {
