@@ -1,0 +1,192 @@
+#include "quillmere/ui/image_view.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <array>
+#include <cmath>
+
+#include "quillmere/core/display_map.h"
+
+namespace qm {
+namespace {
+
+QRgb ToQRgb(uint32_t bgr) {
+  return qRgb(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+const std::array<QRgb, 256>& PaletteRgb() {
+  static const std::array<QRgb, 256> table = [] {
+    std::array<QRgb, 256> t{};
+    for (size_t i = 0; i < 256; ++i) t[i] = ToQRgb(GrayPalette()[i]);
+    return t;
+  }();
+  return table;
+}
+
+// The one picture every view paints through; views paint one after another on the UI thread.
+QImage& SharedCanvas(QSize size) {
+  static QImage canvas;
+  if (canvas.width() < size.width() || canvas.height() < size.height())
+    canvas = QImage(size.expandedTo(canvas.size()), QImage::Format_RGB32);
+  return canvas;
+}
+
+}  // namespace
+
+QColor SettingColor(uint32_t bgr) { return QColor(ToQRgb(bgr)); }
+
+ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent) {
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setMouseTracking(true);
+  viewport()->setCursor(Qt::CrossCursor);
+  setFrameShape(QFrame::NoFrame);
+  setAccessibleName("Image");
+}
+
+void ImageView::SetPicture(const TDisplayBitmap* picture, float zoom) {
+  picture_ = picture;
+  zoom_ = zoom;
+  UpdateScrollRanges();
+  viewport()->update();
+}
+
+QSize ImageView::ZoomedSize() const {
+  if (!picture_) return {0, 0};
+  return {int(std::lround(picture_->Width() * zoom_)),
+          int(std::lround(picture_->Height() * zoom_))};
+}
+
+QSize ImageView::sizeHint() const { return ZoomedSize(); }
+
+void ImageView::SetMarkings(std::vector<Marking> markings) {
+  markings_ = std::move(markings);
+  viewport()->update();
+}
+
+void ImageView::SetDragLine(std::optional<QLine> line) {
+  drag_line_ = line;
+  viewport()->update();
+}
+
+QPoint ImageView::ScrollPosition() const {
+  return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+}
+
+void ImageView::ScrollBy(int dx, int dy) {
+  horizontalScrollBar()->setValue(horizontalScrollBar()->value() + dx);
+  verticalScrollBar()->setValue(verticalScrollBar()->value() + dy);
+}
+
+void ImageView::UpdateScrollRanges() {
+  // Each scroll bar only while the picture is larger than the view in its direction.
+  const QSize zoomed = ZoomedSize(), view = viewport()->size();
+  horizontalScrollBar()->setRange(0, std::max(0, zoomed.width() - view.width()));
+  verticalScrollBar()->setRange(0, std::max(0, zoomed.height() - view.height()));
+  horizontalScrollBar()->setPageStep(view.width());
+  verticalScrollBar()->setPageStep(view.height());
+}
+
+void ImageView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  UpdateScrollRanges();
+}
+
+QPoint ImageView::ToPicture(QPoint viewport_point) const {
+  return viewport_point + ScrollPosition();
+}
+
+void ImageView::ScalePart(QImage& target, QPoint origin) const {
+  const int w = target.width(), h = target.height();
+  const QSize zoomed = ZoomedSize();
+  const int pw = picture_->Width(), ph = picture_->Height();
+  // Source column of each target column, once per paint.
+  static std::vector<int> columns;
+  columns.resize(size_t(w));
+  for (int x = 0; x < w; ++x)
+    columns[size_t(x)] = std::min(pw - 1, int((origin.x() + x) / zoom_));
+  const int visible_w = std::clamp(zoomed.width() - origin.x(), 0, w);
+  const std::array<QRgb, 256>& palette = PaletteRgb();
+  const QRgb background = qRgb(0x80, 0x80, 0x80);
+  for (int y = 0; y < h; ++y) {
+    QRgb* out = reinterpret_cast<QRgb*>(target.scanLine(y));
+    const int zy = origin.y() + y;
+    if (zy >= zoomed.height()) {
+      std::fill(out, out + w, background);
+      continue;
+    }
+    const int sy = std::min(ph - 1, int(zy / zoom_));
+    if (picture_->Palette()) {
+      const uint8_t* row = picture_->IndexRow(sy);
+      for (int x = 0; x < visible_w; ++x) out[x] = palette[row[columns[size_t(x)]]];
+    } else {
+      const uint32_t* row = picture_->ColorRow(sy);
+      for (int x = 0; x < visible_w; ++x) out[x] = ToQRgb(row[columns[size_t(x)]]);
+    }
+    std::fill(out + visible_w, out + w, background);
+  }
+}
+
+void ImageView::PaintOverlay(QPainter& painter, QPoint origin) const {
+  painter.save();
+  painter.translate(-origin);
+  painter.setBrush(Qt::NoBrush);
+  for (const Marking& m : markings_) {
+    const QColor color = SettingColor(m.color);
+    painter.setPen(color);
+    // The symbol box cx - s .. cx + s includes both ends.
+    const QRect box(m.cx - m.size, m.cy - m.size, 2 * m.size, 2 * m.size);
+    if (m.square)
+      painter.drawRect(box);
+    else
+      painter.drawEllipse(box);
+    if (m.residual_end) painter.drawLine(m.cx, m.cy, m.residual_end->first, m.residual_end->second);
+    if (!m.label.empty())
+      painter.drawText(QPoint(m.label_x, m.label_y + painter.fontMetrics().ascent()),
+                       QString::fromLatin1(m.label.c_str()));
+  }
+  if (drag_line_) {
+    painter.setPen(Qt::white);
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.drawLine(*drag_line_);
+  }
+  painter.restore();
+}
+
+void ImageView::paintEvent(QPaintEvent*) {
+  QPainter painter(viewport());
+  const QSize view = viewport()->size();
+  if (!picture_ || picture_->Width() == 0 || view.isEmpty()) {
+    painter.fillRect(viewport()->rect(), palette().window());
+    return;
+  }
+  QImage& canvas = SharedCanvas(view);
+  QImage part(canvas.bits(), view.width(), view.height(), canvas.bytesPerLine(),
+              QImage::Format_RGB32);
+  ScalePart(part, ScrollPosition());
+  painter.drawImage(0, 0, part);
+  PaintOverlay(painter, ScrollPosition());
+}
+
+void ImageView::Render(QImage& target, int first_row, int row_count) const {
+  if (!picture_) return;
+  QImage band(target.bits(), target.width(), row_count, target.bytesPerLine(),
+              QImage::Format_RGB32);
+  ScalePart(band, {0, first_row});
+  QPainter painter(&band);
+  PaintOverlay(painter, {0, first_row});
+}
+
+void ImageView::mousePressEvent(QMouseEvent* event) {
+  emit MousePressed(ToPicture(event->position().toPoint()), event->button(), event->modifiers());
+}
+
+void ImageView::mouseMoveEvent(QMouseEvent* event) {
+  emit MouseMoved(ToPicture(event->position().toPoint()));
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent* event) {
+  emit MouseReleased(ToPicture(event->position().toPoint()), event->button(), event->modifiers());
+}
+
+}  // namespace qm

@@ -1,0 +1,38 @@
+#pragma once
+// Where the markings of an object list land on an image window: one symbol per object of a
+// marked kind, its label and a reference star's residual vector. Pure geometry in the window's
+// zoomed pixels; the view paints it.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quillmere/core/objects.h"
+
+namespace qm {
+
+class TCCD;
+
+struct Marking {
+  ObjKind kind;
+  uint32_t color;     // 0x00BBGGRR, a colour setting
+  int cx, cy, size;   // symbol box cx - size .. cx + size, likewise in y [zoomed pixel]
+  bool square;        // known objects; circles otherwise
+  std::string label;  // designation, empty for none
+  int label_x = 0, label_y = 0;  // top left of the label
+  std::optional<std::pair<int, int>> residual_end;  // end of the residual vector
+};
+
+struct TextSize {
+  int width, height;
+};
+
+// The markings of `list` on `image` at `zoom`, for a picture of `width` x `height` zoomed
+// pixels. `measure` gives the size of a label's text. Reads the settings MarkShown, Colors,
+// MarkResid, ResidScale and PosResidual.
+std::vector<Marking> PlaceMarkings(const TObjList& list, const TCCD& image, float zoom,
+                                   int width, int height,
+                                   const std::function<TextSize(const std::string&)>& measure);
+
+}  // namespace qm
