@@ -446,8 +446,8 @@ void MainWindow::UpdateMenuTexts() {
     if (ZoomFactor(spec.cmd)) Action(spec.cmd)->setChecked(image && ZoomChecked(spec.cmd, image->Zoom()));
   // The magnifier comes with its own window; until then it is never shown.
   Action(Cmd::Magnifier)->setText("Show &Magnifying Glass");
-  Action(Cmd::ResultsWindow)->setChecked(results_->isVisible());
-  Action(Cmd::StatusBar)->setChecked(statusBar()->isVisible());
+  Action(Cmd::ResultsWindow)->setChecked(!results_->isHidden());
+  Action(Cmd::StatusBar)->setChecked(!statusBar()->isHidden());
 }
 
 void MainWindow::RedrawOverlays(bool redraw_image, bool) {
