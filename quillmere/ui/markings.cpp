@@ -10,6 +10,9 @@
 namespace qm {
 namespace {
 
+// The platform's rounding: halves to even.
+int Round(double value) { return int(std::nearbyint(value)); }
+
 uint32_t KindColor(ObjKind kind, const TObj& obj) {
   const auto& c = Settings.Colors;
   switch (kind) {
@@ -44,8 +47,7 @@ std::optional<std::pair<int, int>> ResidualEnd(const TObj& obj, const TCCD& imag
   const std::optional<Pixel> end = RaDecToPixel(plate, centre, obj.RA + dra / (15 * 3600 * cos_dec),
                                                 obj.Dec + ddec / 3600);
   if (!end) return std::nullopt;
-  return std::pair<int, int>{int(std::lround(end->x * zoom + zoom / 2)),
-                             int(std::lround(end->y * zoom + zoom / 2))};
+  return std::pair<int, int>{Round(end->x * zoom + zoom / 2), Round(end->y * zoom + zoom / 2)};
 }
 
 }  // namespace
@@ -60,9 +62,8 @@ std::vector<Marking> PlaceMarkings(const TObjList& list, const TCCD& image, floa
     for (size_t i = 0; i < list.Count(); ++i) {
       const TObj& obj = list[i];
       if (obj.Kind != kind) continue;
-      Marking m{kind, KindColor(kind, obj), int(std::lround(obj.X * zoom + zoom / 2)),
-                int(std::lround(obj.Y * zoom + zoom / 2)),
-                int(std::lround(obj.Aperture * zoom)) + 1, kind == ObjKind::Known,
+      Marking m{kind, KindColor(kind, obj), Round(obj.X * zoom + zoom / 2),
+                Round(obj.Y * zoom + zoom / 2), Round(obj.Aperture * zoom) + 1, kind == ObjKind::Known,
                 obj.Designation};
       if (!m.label.empty()) {
         const TextSize text = measure(m.label);
