@@ -297,6 +297,7 @@ void SaveSettings(bool display_only, UserInterface& ui) {
   ini.WriteInteger("WindowPos", "Left", s.WinLeft);
   ini.WriteInteger("WindowPos", "Width", s.WinWidth);
   ini.WriteInteger("WindowPos", "Height", s.WinHeight);
+  ini.WriteInteger("WindowPos", "State", s.WinState);
   ini.WriteString("Program", "Version", GetVersionString());
   ini.UpdateFile();
   if (display_only) return;

@@ -47,10 +47,11 @@ namespace fs = std::filesystem;
 namespace qm {
 namespace {
 
+// "\?" keeps "??" from reading as a trigraph.
 constexpr const char* kImageFilter =
-    "CCD Image Files  (*.st?,*.st??,*.st???;*.fits;*.fit;*.fts)|*.st?;*.st??;*.st???;*.fits;*.fit;"
-    "*.fts|SBIG Files  (*.st?,*.st??,*.st???)|*.st?;*.st??;*.st???|FITS Files  (*.fits, *.fit, "
-    "*.fts)|*.fits;*.fit;*.fts|All FIles  (*.*)|*.*";
+    "CCD Image Files  (*.st?,*.st?\?,*.st?\?\?;*.fits;*.fit;*.fts)|*.st?;*.st?\?;*.st?\?\?;*.fits;"
+    "*.fit;*.fts|SBIG Files  (*.st?,*.st?\?,*.st?\?\?)|*.st?;*.st?\?;*.st?\?\?|FITS Files  (*.fits, "
+    "*.fit, *.fts)|*.fits;*.fit;*.fts|All FIles  (*.*)|*.*";
 constexpr const char* kFitsFilter =
     "FITS Files  (*.fits, *.fit, *.fts)|*.fits;*.fit;*.fts|All FIles  (*.*)|*.*";
 
@@ -347,11 +348,52 @@ ImageWindow* MainWindow::OpenImageWindow(int slot) {
   const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   window->SetImage(slot, screen ? screen->size() : QSize(1280, 1024));
   connect(window, &ImageWindow::Readout, panels_[0], &QLabel::setText);
+  QWidget* picture = window->View()->viewport();
+  picture->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(picture, &QWidget::customContextMenuRequested, this, [this, window, picture](QPoint at) {
+    ShowImagePopup(window, picture->mapToGlobal(at));
+  });
   connect(window, &ImageWindow::Released, this, [this] {
     results_->hide();
     QTimer::singleShot(0, this, &MainWindow::EnableMenuItems);
   });
   return window;
+}
+
+void MainWindow::ShowImagePopup(ImageWindow* window, QPoint at) {
+  host_->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(window->parentWidget()));
+  EnableMenuItems();
+  const bool ordinary = window->Ordinary();
+  const TObjList* list = window->ObjectList();
+  const bool catalog = ordinary && list && int64_t(list->Count()) > list->KnownCount;
+  const bool stacked = catalog && window->Image() && window->Image()->CombinedCount >= 2;
+  QMenu menu(this);
+  // Items of the same caption are the main window's commands; the others are proxies of them.
+  auto proxy = [&](const char* caption, Cmd cmd, bool enabled) {
+    QString text = caption;
+    if (const char* keys = Spec(cmd).shortcut; *keys) text += QString("\t") + keys;
+    QAction* item = menu.addAction(text);
+    item->setEnabled(enabled);
+    connect(item, &QAction::triggered, this, [this, cmd] { Run(cmd); });
+  };
+  menu.addAction(Action(Cmd::EditImageParams));
+  menu.addAction(Action(Cmd::DisplayHeader));
+  menu.addAction(Action(Cmd::BkRng));
+  proxy("Image Catalog...", Cmd::ImageCatalog, catalog);
+  proxy("&Re-Stack Images", Cmd::ReStack, stacked);
+  menu.addSeparator();
+  menu.addAction(Action(Cmd::ZoomIn));
+  menu.addAction(Action(Cmd::ZoomOut));
+  menu.addAction(Action(Cmd::FitWindowSize));
+  menu.addSeparator();
+  proxy("&Select Markings...", Cmd::SelectMarkings, true);
+  menu.addAction(Action(Cmd::InvertDisplay));
+  menu.addSeparator();
+  // The magnifier's own window comes later; until then it is never visible.
+  proxy("Show &Magifying Glass", Cmd::Magnifier, true);
+  menu.addAction(Action(Cmd::IncreaseMagnification));
+  menu.addAction(Action(Cmd::DecreaseMagnification));
+  menu.exec(at);
 }
 
 TextWindow* MainWindow::OpenTextWindow(const std::string& file_name, bool word_wrap,

@@ -88,6 +88,8 @@ class MainWindow : public QMainWindow {
   void BuildStatusBar();
   void PlaceFromSettings();
   ImageWindow* OpenImageWindow(int slot);
+  // The image window's own menu, at `at` (screen).
+  void ShowImagePopup(ImageWindow* window, QPoint at);
   std::vector<std::string> ChooseFiles(const FileDialogRequest& request);
   void UpdateMenuTexts();
 

@@ -3,6 +3,7 @@
 // results window at the bottom right, the magnifier at the top right) that stay above the
 // children and are placed again whenever the area changes size.
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <functional>
 #include <vector>
 

@@ -26,7 +26,6 @@ TextWindow::TextWindow(QWidget* parent) : QWidget(parent), editor_(new QPlainTex
   editor_->setAccessibleName("Editor");
   editor_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(editor_, &QWidget::customContextMenuRequested, this, &TextWindow::ShowPopup);
-  resize(600, 400);
 }
 
 void TextWindow::OpenFile(UserInterface& ui, const std::string& file_name, bool word_wrap,

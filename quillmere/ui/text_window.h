@@ -29,6 +29,7 @@ class TextWindow : public QWidget {
   void Print(QPrinter& printer);
 
   void SetCaption(bool header);
+  QSize sizeHint() const override { return {600, 400}; }
   const std::string& FileName() const { return file_name_; }
   QPlainTextEdit* Editor() const { return editor_; }
   // The text as the program's bytes (Latin-1), lines ended as in the file read.

@@ -303,9 +303,10 @@ TEST(EnablingTest, TableOfStates) {
       EXPECT_EQ(MenuItemEnabled(cmd, c.state), listed) << c.name << ": " << Spec(cmd).caption;
       bool has_button = false;
       for (const ToolButtonSpec& b : ToolButtonTable()) has_button = has_button || b.cmd == cmd;
-      if (has_button)
+      if (has_button) {
         EXPECT_EQ(ToolButtonEnabled(cmd, c.state), base || c.buttons.count(cmd))
             << c.name << ": button of " << Spec(cmd).caption;
+      }
     }
   }
 }
