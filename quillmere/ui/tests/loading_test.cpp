@@ -197,7 +197,9 @@ TEST_F(MainWindowTest, WindowStateAndOddIniValues) {
   Settings.BlinkFreq = 0;
   Settings.WinLeft = -30000;
   Settings.WinTop = 40000;
+  Settings.WinWidth = 0;
   MainWindow window(ui, {});
+  EXPECT_EQ(window.width(), 750);
   EXPECT_EQ(window.BlinkEdit()->Text(), "3");
   EXPECT_EQ(Settings.BlinkFreq, 3);
   EXPECT_GT(window.x(), -1000);
