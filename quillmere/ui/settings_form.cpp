@@ -58,15 +58,15 @@ const std::vector<PageSpec>& Pages() {
         {"IncludeContact", "Include Contact Details in MPCReport", Row::Check}}},
       {"CCD", 111200,
        {{"FocalLength", "Focal Length, mm", Row::Edit},
-        {"VarFocalLen", "\xB1 %", Row::Edit},
-        {"PA", "Position Angle, \xB0", Row::Edit},
-        {"VarPA", "\xB1 \xB0", Row::Edit},
-        {"Pointing", "Pointing \xB1 '", Row::Edit},
+        {"VarFocalLen", "± %", Row::Edit},
+        {"PA", "Position Angle, °", Row::Edit},
+        {"VarPA", "± °", Row::Edit},
+        {"Pointing", "Pointing ± '", Row::Edit},
         {"FlipHoriz", "Flip Horizontal", Row::Check},
         {"FlipVert", "Flip Vertical", Row::Check},
         {"SaveWCS", "Auto-Save FITS with WCS", Row::Check},
-        {"PixelWide", "Pixel Width, \xB5m", Row::Edit},
-        {"PixelHigh", "Pixel Height, \xB5m", Row::Edit},
+        {"PixelWide", "Pixel Width, µm", Row::Edit},
+        {"PixelHigh", "Pixel Height, µm", Row::Edit},
         {"Saturation", "Saturation", Row::Edit},
         {"ExpTimeMode", " &Exposure from FITS", Row::Radios,
          {{"Minutes", "0"}, {"Seconds", "1"}, {"Milliseconds", "2"}}},
@@ -82,7 +82,7 @@ const std::vector<PageSpec>& Pages() {
         {"MaxMag", "Upper Limit, mag", Row::Edit},
         {"MinMag", "Lower Limit, mag", Row::Edit},
         {"ApertureRadius", "Aperture Radius, Pixels", Row::Edit},
-        {"SigmaLimit", "Detection Limit, \xF3", Row::Edit},
+        {"SigmaLimit", "Detection Limit, σ", Row::Edit},
         {"FitRMS", "PSF-Fit RMS", Row::Edit},
         {"MinFWHM", "Minimum FWHM, Pixels", Row::Edit},
         {"SearchRadius", "Search Radius, Pixels", Row::Edit},
@@ -183,7 +183,7 @@ void TSettingsForm::BuildPages() {
     widget->setProperty("HelpContext", page.help_context);
     auto* form = new QFormLayout(widget);
     for (const RowSpec& row : page.rows) {
-      QString label = QString::fromLatin1(row.label);
+      QString label = QString::fromUtf8(row.label);
       QWidget* control = nullptr;
       QWidget* shown = nullptr;
       switch (row.kind) {
@@ -215,7 +215,7 @@ void TSettingsForm::BuildPages() {
           group->setAccessibleName(label.isEmpty() ? QString::fromLatin1(row.key) : label);
           auto* box = new QHBoxLayout(group);
           for (auto [caption, value] : row.radios) {
-            auto* radio = new QRadioButton(QString::fromLatin1(caption));
+            auto* radio = new QRadioButton(QString::fromUtf8(caption));
             radio->setProperty("value", value);
             // Orders 5 to 8 of the plate fit exist but are not offered.
             radio->setVisible(!(std::string(row.key) == "FitOrder" && value[0] > '4'));

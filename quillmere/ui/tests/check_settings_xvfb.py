@@ -51,11 +51,24 @@ def main():
             focus("^Program Settings - ")
             time.sleep(0.5)
 
+        def click_tab(caption):
+            import pyatspi
+            for app in pyatspi.Registry.getDesktop(0):
+                if app is None or app.name != "Quillmere":
+                    continue
+                found = pyatspi.findDescendant(app, lambda n: n.getRoleName() == "page tab" and n.name == caption)
+                if found:
+                    x, y, w, h = found.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                    session.xdotool("mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+                    return
+            raise AssertionError("no page " + caption)
+
         open_settings()
-        for page in range(1, 7):
-            session.screenshot(os.path.join(out, f"settings-{page}.png"))
-            session.xdotool("key", "ctrl+Tab")
-            time.sleep(0.4)
+        pages = ["Observing Site", "CCD", "Program", "Environment", "Catalogs", "Internet"]
+        for n, page in enumerate(pages, 1):
+            click_tab(page)
+            time.sleep(0.5)
+            session.screenshot(os.path.join(out, f"settings-{n}.png"))
         assert "MPC Code" in names() and "Mail Server" in names(), names()
         session.xdotool("key", "Escape")
         wait_for(lambda: not any(n.startswith("Program Settings - ") for n in names()), "Cancel")
