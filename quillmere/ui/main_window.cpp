@@ -41,6 +41,7 @@
 #include "quillmere/ui/qt_user_interface.h"
 #include "quillmere/ui/results_window.h"
 #include "quillmere/ui/context_help.h"
+#include "quillmere/ui/mail_form.h"
 #include "quillmere/ui/settings_form.h"
 #include "quillmere/ui/small_windows.h"
 #include "quillmere/ui/text_window.h"
@@ -613,6 +614,19 @@ void MainWindow::Run(Cmd cmd, bool from_button) {
       break;
     }
     case Cmd::StatusBar: statusBar()->setVisible(Action(cmd)->isChecked()); break;
+    case Cmd::SendReport: {
+      try {
+        ReportMail mail = PrepareReportMail(Settings, Report ? Report->GetFileName() : "");
+        sky::MailServer server = MailServerFromSettings(Settings);
+        auto* form = new TMailForm(ui_, [this](const QString& text) { panels_[0]->setText(text); }, this);
+        form->SetSMTPServer(server.host, server.port, server.password, server.user);
+        form->Fill(mail);
+        form->show();
+      } catch (const std::exception& e) {
+        ui_.ShowMessage(MessageKind::Error, "Error", e.what());
+      }
+      break;
+    }
     case Cmd::HelpContents: help_->router.Help(kHelpFinder, 0); break;
     case Cmd::WhatsThis: help_->whats_this.EnterContextMode(); break;
     case Cmd::WebPage: QDesktopServices::openUrl(QUrl(kHomePage)); break;

@@ -1,7 +1,8 @@
-// The settings dialog and the download selection offscreen. Settings: controls shown from the settings, a failed check focusing its
-// control on its page with a warning beep and storing nothing, the question only after a change,
-// "&Save" staying open after the colour-band warning, and the magnitude check box's enabling.
-// Selection: OK with no box checked beeps and stays open.
+// The settings dialog, the download selection and the mail window offscreen. Settings: controls
+// shown from the settings, a failed check focusing its control on its page with a warning beep
+// and storing nothing, the question only after a change, "&Save" staying open after the
+// colour-band warning, the magnitude check box's enabling. Selection: OK with no box checked
+// beeps and stays open. Mail: the question and a refused connection.
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 
 #include "quillmere/reduction/orbit_download.h"
 #include "quillmere/ui/download_select_form.h"
+#include "quillmere/ui/mail_form.h"
 #include "quillmere/ui/settings_form.h"
 #include "quillmere/ui/tests/ui_fixture.h"
 
@@ -115,6 +117,35 @@ TEST_F(DesktopTest, DownloadSelectionBeepsWithNoBoxChecked) {
   form.BtnOKClick();
   EXPECT_EQ(form.result(), QDialog::Accepted);
   EXPECT_EQ(form.Chosen(), unsigned(kCometFile));
+}
+
+}  // namespace
+}  // namespace qm::testing
+
+namespace qm::testing {
+namespace {
+
+// Filled fields come back as typed; No keeps the window open and sends nothing; a refused
+// connection shows the connect failure and closes the window.
+TEST_F(DesktopTest, MailWindowAsksAndReportsARefusedConnection) {
+  QPointer<TMailForm> form = new TMailForm(ui, {});
+  form->Fill({"obs@example.org", {"me@example.org", ""}, "Observations", {"COD XXX", "END"}});
+  EXPECT_EQ(form->Mail().MailToCC, (std::vector<std::string>{"me@example.org", ""}));
+  EXPECT_EQ(form->Mail().MailText, (std::vector<std::string>{"COD XXX", "END"}));
+  form->SetSMTPServer("127.0.0.1", 1, "", "");  // nothing listens on port 1
+  form->show();
+  answer = ModalResult::No;
+  form->SendMail();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Are you sure that you want to send this message to [obs@example.org] ?");
+  EXPECT_TRUE(form->isVisible());
+  answer = ModalResult::Yes;
+  form->SendMail();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[2].text.rfind("Connection to Host 127.0.0.1 failed:\r", 0), 0u) << boxes[2].text;
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(form.isNull()) << "the window closes after a failed send";
 }
 
 }  // namespace
