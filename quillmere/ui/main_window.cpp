@@ -42,6 +42,7 @@
 #include "quillmere/ui/results_window.h"
 #include "quillmere/ui/context_help.h"
 #include "quillmere/ui/mail_form.h"
+#include "quillmere/ui/qt_download_window.h"
 #include "quillmere/ui/settings_form.h"
 #include "quillmere/ui/small_windows.h"
 #include "quillmere/ui/text_window.h"
@@ -629,7 +630,15 @@ void MainWindow::Run(Cmd cmd, bool from_button) {
     }
     case Cmd::HelpContents: help_->router.Help(kHelpFinder, 0); break;
     case Cmd::WhatsThis: help_->whats_this.EnterContextMode(); break;
-    case Cmd::WebPage: QDesktopServices::openUrl(QUrl(kHomePage)); break;
+    case Cmd::WebPage:
+      if (CheckInternetConnection(ui_, QUrl(kHomePage).host().toStdString()))
+        QDesktopServices::openUrl(QUrl(kHomePage));
+      break;
+    case Cmd::DownloadOrbits:
+    case Cmd::UpdateOrbits:
+      RunOrbitDatabaseCommand(cmd == Cmd::UpdateOrbits, this, ui_,
+                              [this](const QString& text) { panels_[0]->setText(text); });
+      break;
     case Cmd::Settings: {
       TSettingsForm form(ui_, this);
       form.exec();
