@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -38,6 +40,10 @@
 #include "quillmere/ui/qt_reduction_dialogs.h"
 #include "quillmere/ui/qt_user_interface.h"
 #include "quillmere/ui/results_window.h"
+#include "quillmere/ui/context_help.h"
+#include "quillmere/ui/mail_form.h"
+#include "quillmere/ui/qt_download_window.h"
+#include "quillmere/ui/settings_form.h"
 #include "quillmere/ui/small_windows.h"
 #include "quillmere/ui/text_window.h"
 #include "quillmere/ui/up_down_edit.h"
@@ -128,6 +134,7 @@ MainWindow::MainWindow(QtUserInterface& ui, std::vector<std::string> start_files
     if (results_->isVisible()) results_->PlaceBottomRight();
   });
   connect(results_, &ResultsWindow::VisibilityChanged, this, &MainWindow::EnableMenuItems);
+  help_ = std::make_unique<DesktopHelp>();
   reduction_ui_ = std::make_unique<QtReductionDialogs>(
       // Markings are placed anew from the lists on every redraw: nothing old to forget.
       *results_, [this](bool, bool repaint) { RedrawOverlays(repaint, true); },
@@ -608,6 +615,37 @@ void MainWindow::Run(Cmd cmd, bool from_button) {
       break;
     }
     case Cmd::StatusBar: statusBar()->setVisible(Action(cmd)->isChecked()); break;
+    case Cmd::SendReport: {
+      try {
+        ReportMail mail = PrepareReportMail(Settings, Report ? Report->GetFileName() : "");
+        sky::MailServer server = MailServerFromSettings(Settings);
+        auto* form = new TMailForm(ui_, [this](const QString& text) { panels_[0]->setText(text); }, this);
+        form->SetSMTPServer(server.host, server.port, server.password, server.user);
+        form->Fill(mail);
+        form->show();
+      } catch (const std::exception& e) {
+        ui_.ShowMessage(MessageKind::Error, "Error", e.what());
+      }
+      break;
+    }
+    case Cmd::HelpContents: help_->router.Help(kHelpFinder, 0); break;
+    case Cmd::WhatsThis: help_->whats_this.EnterContextMode(); break;
+    case Cmd::WebPage:
+      if (CheckInternetConnection(ui_, QUrl(kHomePage).host().toStdString()))
+        QDesktopServices::openUrl(QUrl(kHomePage));
+      break;
+    case Cmd::DownloadOrbits:
+    case Cmd::UpdateOrbits:
+      RunOrbitDatabaseCommand(cmd == Cmd::UpdateOrbits, this, ui_,
+                              [this](const QString& text) { panels_[0]->setText(text); });
+      break;
+    case Cmd::Settings: {
+      TSettingsForm form(ui_, this);
+      form.exec();
+      if (form.ColorsChanged()) RedrawOverlays(false, true);
+      SetCFGPanel();
+      break;
+    }
     case Cmd::About: {
       AboutBox about(this);
       about.exec();

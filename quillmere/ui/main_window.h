@@ -17,6 +17,7 @@ class QToolBar;
 
 namespace qm {
 
+struct DesktopHelp;
 class ImageWindow;
 class MdiHost;
 class QtReductionDialogs;
@@ -116,6 +117,7 @@ class MainWindow : public QMainWindow {
   MdiHost* host_;
   ResultsWindow* results_;
   std::unique_ptr<QtReductionDialogs> reduction_ui_;
+  std::unique_ptr<DesktopHelp> help_;
   std::array<QAction*, kCommandCount> actions_{};
   std::array<QAction*, kCommandCount> buttons_{};
   std::array<QToolBar*, 4> bars_{};

@@ -13,7 +13,6 @@
 namespace qm {
 namespace {
 
-constexpr const char* kHomePage = "https://quillmere.example.org/";
 constexpr const char* kMaker = "Astrometry and photometry of CCD images";
 
 QLabel* AddLabel(QLayout* layout, QWidget* parent, const QString& text, const char* name) {

@@ -7,6 +7,9 @@ class QProgressBar;
 
 namespace qm {
 
+// The product's home page: the about box's link and the web-page command.
+inline constexpr const char* kHomePage = "https://quillmere.example.org/";
+
 class AboutBox : public QDialog {
   Q_OBJECT
  public:

@@ -1,0 +1,143 @@
+#include "quillmere/ui/qt_download_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "quillmere/core/globals.h"
+#include "quillmere/reduction/orbit_download.h"
+#include "quillmere/reduction/reduction_state.h"
+#include "quillmere/ui/download_select_form.h"
+#include "quillmere/ui/qt_user_interface.h"
+
+namespace qm {
+
+QtDownloadWindow::QtDownloadWindow(std::function<void(const QString&)> mirror, QWidget* parent)
+    : QWidget(parent, Qt::Tool), mirror_(std::move(mirror)) {
+  setWindowTitle("Download");
+  auto* layout = new QVBoxLayout(this);
+  status_ = new QLabel(this);
+  status_->setMinimumWidth(360);
+  bar_ = new QProgressBar(this);
+  bar_->setRange(0, 100);
+  cancel_button_ = new QPushButton("Cancel", this);
+  cancel_button_->setEnabled(false);
+  connect(cancel_button_, &QPushButton::clicked, this, [this] { cancel_ = true; });
+  layout->addWidget(status_);
+  layout->addWidget(bar_);
+  layout->addWidget(cancel_button_, 0, Qt::AlignHCenter);
+}
+
+void QtDownloadWindow::Show(bool visible) {
+  setVisible(visible);
+  if (!visible && mirror_) mirror_({});
+}
+
+void QtDownloadWindow::SetStatusText(std::string_view text) {
+  status_->setText(FromLatin1(text));
+  status_->repaint();
+  if (mirror_) mirror_(status_->text());
+}
+
+void QtDownloadWindow::SetProgressPosition(int percent) { bar_->setValue(percent); }
+
+void QtDownloadWindow::SetCancelEnabled(bool enabled) { cancel_button_->setEnabled(enabled); }
+
+bool QtDownloadWindow::ProcessEvents() {
+  QApplication::processEvents();
+  return cancel_.exchange(false);
+}
+
+QString QtDownloadWindow::StatusText() const { return status_->text(); }
+int QtDownloadWindow::Position() const { return bar_->value(); }
+
+// Closing the window stops the transfer as Cancel does.
+void QtDownloadWindow::closeEvent(QCloseEvent* event) {
+  cancel_ = true;
+  if (mirror_) mirror_({});
+  QWidget::closeEvent(event);
+}
+
+namespace {
+
+// The unpacker's boxes and its progress window, captioned with the program's name.
+class QtZipUserInterface : public ZipUserInterface {
+ public:
+  explicit QtZipUserInterface(QWidget* parent) : parent_(parent) {}
+  void Inform(std::string_view text) override {
+    QMessageBox::information(parent_, "Quillmere", FromLatin1(text));
+  }
+  ModalResult AskYesNoCancel(std::string_view text, Icon icon, bool default_no) override {
+    QMessageBox box(icon == Icon::Stop ? QMessageBox::Critical
+                    : icon == Icon::Information ? QMessageBox::Information
+                                                : QMessageBox::Question,
+                    "Quillmere", FromLatin1(text),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent_);
+    box.setDefaultButton(default_no ? QMessageBox::No : QMessageBox::Yes);
+    int pressed = box.exec();
+    return pressed == QMessageBox::Yes ? ModalResult::Yes
+           : pressed == QMessageBox::No ? ModalResult::No
+                                        : ModalResult::Cancel;
+  }
+  ModalResult AskYesNo(std::string_view text) override {
+    return QMessageBox::question(parent_, "Quillmere", FromLatin1(text)) == QMessageBox::Yes
+               ? ModalResult::Yes
+               : ModalResult::No;
+  }
+  std::optional<std::string> InputPassword(std::string_view prompt, std::string_view initial) override {
+    bool ok = false;
+    QString text = QInputDialog::getText(parent_, "Quillmere", FromLatin1(prompt),
+                                         QLineEdit::Password, FromLatin1(initial), &ok);
+    if (!ok || text.isEmpty()) return std::nullopt;
+    return ToLatin1(text);
+  }
+  void ShowProgressWindow(bool visible) override {
+    if (!progress_) {
+      progress_ = std::make_unique<QProgressDialog>(parent_);
+      progress_->setCancelButton(nullptr);
+      progress_->setWindowTitle("Quillmere");
+    }
+    progress_->setVisible(visible);
+  }
+  void SetProgressMaximum(int maximum) override { if (progress_) progress_->setMaximum(maximum); }
+  void SetProgressPosition(int position) override { if (progress_) progress_->setValue(position); }
+  void SetProgressText(std::string_view text) override {
+    if (progress_) progress_->setLabelText(FromLatin1(text));
+  }
+  void ProcessEvents() override { QApplication::processEvents(); }
+
+ private:
+  QWidget* parent_;
+  std::unique_ptr<QProgressDialog> progress_;
+};
+
+}  // namespace
+
+void RunOrbitDatabaseCommand(bool update, QWidget* parent, QtUserInterface& ui,
+                             const std::function<void(const QString&)>& status) {
+  unsigned chosen = 0;
+  if (update) {
+    TDownloadSelectForm select(parent);
+    if (select.exec() != QDialog::Accepted) return;
+    chosen = select.Chosen();
+  }
+  QtDownloadWindow window(status, parent);
+  window.show();
+  QtZipUserInterface zip_ui(parent);
+  if (!OrbitDatabase) OrbitDatabase = std::make_unique<OrbitList>();
+  OrbitDatabaseDownload flows(ui, window, zip_ui, *OrbitDatabase);
+  if (update)
+    flows.Update(chosen);
+  else
+    flows.Download();
+  window.Show(false);
+}
+
+}  // namespace qm
