@@ -175,6 +175,7 @@ void MainWindow::BuildToolBars() {
     bars_[b] = new QToolBar(kToolBarCaptions[b], this);
     bars_[b]->setObjectName(kToolBarCaptions[b]);
     bars_[b]->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    if (b == size_t(ToolBar::Display)) addToolBarBreak();  // two rows, as the control bar holds them
     addToolBar(bars_[b]);
   }
   for (const ToolButtonSpec& spec : ToolButtonTable()) {
@@ -195,6 +196,8 @@ void MainWindow::BuildToolBars() {
       blink_edit_->setToolTip("Blink Frequency");
       blink_edit_->setStatusTip("Blink Frequency");
       blink_edit_->Edit()->setAccessibleName("Blink Frequency");
+      // Not focused at start: Ctrl+A and the edit keys belong to the main window's commands.
+      blink_edit_->Edit()->setFocusPolicy(Qt::ClickFocus);
       connect(blink_edit_, &UpDownEdit::TextChanged, this, &MainWindow::BlinkEditChange);
       bars_[size_t(spec.bar)]->addWidget(blink_edit_);
     }

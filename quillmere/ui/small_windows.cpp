@@ -35,7 +35,7 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
   big.setBold(true);
   product->setFont(big);
   AddLabel(layout, this, QString("Version ") + GetVersionString().c_str(), "Version");
-  AddLabel(layout, this, QString(kMaker) + "\rfor amateur astronomers\rminor planets and comets",
+  AddLabel(layout, this, QString(kMaker) + "\nfor amateur astronomers\nminor planets and comets",
            "Maker");
   QLabel* url = AddLabel(layout, this, kHomePage, "URLLabel");
   url->setCursor(Qt::PointingHandCursor);

@@ -30,6 +30,7 @@ UpDownEdit::UpDownEdit(int minimum, int maximum, int max_length, QWidget* parent
   layout->addWidget(edit_);
   layout->addLayout(arrows);
   connect(edit_, &QLineEdit::textEdited, this, &UpDownEdit::TextChanged);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void UpDownEdit::SetPosition(int position) {

@@ -78,7 +78,7 @@ def tree(name):
     return names
 
 
-def wait_for(predicate, what, timeout=30):
+def wait_for(predicate, what, timeout=30, show=None):
     end = time.time() + timeout
     while time.time() < end:
         try:
@@ -87,7 +87,7 @@ def wait_for(predicate, what, timeout=30):
         except Exception:
             pass
         time.sleep(0.3)
-    raise AssertionError("timed out waiting for " + what)
+    raise AssertionError("timed out waiting for " + what + (f": {show()}" if show else ""))
 
 
 def write_fits_4096(path):
@@ -149,10 +149,19 @@ def main():
 
         # The sample series with a duplicate named on the command line.
         program = start("sample-1.fits", "sample-2.fits", "sample-1.fits", "sample-3.fits")
-        wait_for(lambda: "Image 'sample-1.fits' already loaded" in names(), "the duplicate message")
-        session.xdotool("key", "Return")
+        message = "Image 'sample-1.fits' already loaded"
+        wait_for(lambda: message in names(), "the duplicate message")
+
+        def answered():
+            # The box takes the keyboard only once it is focused; no window manager does it.
+            session.xdotool("search", "--name", "^Error$", "windowfocus", "--sync", check=False)
+            session.xdotool("key", "Return")
+            time.sleep(0.5)
+            return message not in names()
+
+        wait_for(answered, "the duplicate message to close")
         focus()
-        wait_for(lambda: all(f"Image - sample-{i}.fits" in names() for i in (1, 2, 3)), "the series")
+        wait_for(lambda: all(f"Image - sample-{i}.fits" in names() for i in (1, 2, 3)), "the series", show=lambda: names())
         session.xdotool("key", "alt+w")
         session.xdotool("key", "t")
         time.sleep(1)
