@@ -34,6 +34,7 @@
 #include "quillmere/ui/image_table.h"
 #include "quillmere/ui/image_window.h"
 #include "quillmere/ui/mdi_host.h"
+#include "quillmere/ui/markings_dialog.h"
 #include "quillmere/ui/picture_export.h"
 #include "quillmere/ui/qt_reduction_dialogs.h"
 #include "quillmere/ui/qt_user_interface.h"
@@ -585,6 +586,11 @@ void MainWindow::Run(Cmd cmd, bool from_button) {
       break;
     }
     case Cmd::StatusBar: statusBar()->setVisible(Action(cmd)->isChecked()); break;
+    case Cmd::SelectMarkings: {
+      MarkingsDialog markings(this);
+      if (markings.exec() == QDialog::Accepted) RedrawOverlays(false, true);
+      break;
+    }
     case Cmd::About: {
       AboutBox about(this);
       about.exec();
