@@ -38,6 +38,7 @@
 #include "quillmere/ui/picture_export.h"
 #include "quillmere/ui/qt_reduction_dialogs.h"
 #include "quillmere/ui/qt_user_interface.h"
+#include "quillmere/ui/range_dialog.h"
 #include "quillmere/ui/results_window.h"
 #include "quillmere/ui/small_windows.h"
 #include "quillmere/ui/text_window.h"
@@ -586,6 +587,12 @@ void MainWindow::Run(Cmd cmd, bool from_button) {
       break;
     }
     case Cmd::StatusBar: statusBar()->setVisible(Action(cmd)->isChecked()); break;
+    case Cmd::BkRng:
+      if (ImageWindow* window = ActiveImageWindow()) {
+        RangeDialog range(*window, ImageWindows(), this);
+        range.exec();
+      }
+      break;
     case Cmd::SelectMarkings: {
       MarkingsDialog markings(this);
       if (markings.exec() == QDialog::Accepted) RedrawOverlays(false, true);
