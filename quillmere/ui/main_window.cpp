@@ -89,6 +89,22 @@ std::vector<std::string> RunFileDialog(QWidget* parent, const FileDialogRequest&
   return out;
 }
 
+void DeleteSelection(QPlainTextEdit* edit) { edit->textCursor().removeSelectedText(); }
+void DeleteSelection(QLineEdit* edit) { edit->del(); }
+
+// An edit command on a focused edit control of either kind.
+template <class Edit>
+void EditWith(Edit* edit, Cmd cmd) {
+  switch (cmd) {
+    case Cmd::Undo: edit->undo(); break;
+    case Cmd::Cut: edit->cut(); break;
+    case Cmd::Copy: edit->copy(); break;
+    case Cmd::Paste: edit->paste(); break;
+    case Cmd::Delete: DeleteSelection(edit); break;
+    default: edit->selectAll(); break;
+  }
+}
+
 // Whether any point of the rectangle lies on a screen.
 bool OnSomeScreen(const QRect& rect) {
   for (const QScreen* screen : QGuiApplication::screens())
@@ -747,27 +763,12 @@ void MainWindow::PrintTextFile() {
 
 void MainWindow::EditCommand(Cmd cmd) {
   QWidget* focus = QApplication::focusWidget();
-  if (auto* edit = qobject_cast<QPlainTextEdit*>(focus)) {
-    switch (cmd) {
-      case Cmd::Undo: edit->undo(); break;
-      case Cmd::Cut: edit->cut(); break;
-      case Cmd::Copy: edit->copy(); break;
-      case Cmd::Paste: edit->paste(); break;
-      case Cmd::Delete: edit->textCursor().removeSelectedText(); break;
-      default: edit->selectAll(); break;
-    }
-  } else if (auto* line = qobject_cast<QLineEdit*>(focus)) {
-    switch (cmd) {
-      case Cmd::Undo: line->undo(); break;
-      case Cmd::Cut: line->cut(); break;
-      case Cmd::Copy: line->copy(); break;
-      case Cmd::Paste: line->paste(); break;
-      case Cmd::Delete: line->del(); break;
-      default: line->selectAll(); break;
-    }
-  } else {
+  if (auto* edit = qobject_cast<QPlainTextEdit*>(focus))
+    EditWith(edit, cmd);
+  else if (auto* line = qobject_cast<QLineEdit*>(focus))
+    EditWith(line, cmd);
+  else
     Beep(BeepKind::Default);
-  }
 }
 
 void MainWindow::ShowHeader() {

@@ -117,12 +117,17 @@ def main():
         def start(*files):
             p = subprocess.Popen([os.path.join(BIN, "quillmere"), *files], cwd=SAMPLES, env=session.env,
                                  stderr=subprocess.DEVNULL)
-            # No window manager: the main window takes the keyboard focus by itself.
-            session.xdotool("search", "--sync", "--name", "^Quillmere for Windows$", "windowfocus", "--sync")
+            focus()
             return p
 
         def focus():
-            session.xdotool("search", "--name", "^Quillmere for Windows$", "windowfocus", "--sync")
+            # No window manager: the main window takes the keyboard focus itself, once it is
+            # mapped (until then xdotool fails with BadWindow).
+            def focused():
+                return subprocess.run(["xdotool", "search", "--name", "^Quillmere for Windows$",
+                                       "windowfocus", "--sync"], env=session.env,
+                                      capture_output=True, timeout=10).returncode == 0
+            wait_for(focused, "the main window to take the focus")
 
         def names():
             return [n for _, n in tree("Quillmere")]
