@@ -137,7 +137,8 @@ MainWindow::MainWindow(QtUserInterface& ui, std::vector<std::string> start_files
   magnifier_->hide();
   connect(magnifier_, &Magnifier::VisibilityChanged, this, &MainWindow::EnableMenuItems);
   reduction_ui_ = std::make_unique<QtReductionDialogs>(
-      *results_, [this](bool reset, bool) { RedrawOverlays(reset, true); },
+      // Markings are placed anew from the lists on every redraw: nothing old to forget.
+      *results_, [this](bool, bool repaint) { RedrawOverlays(repaint, true); },
       [this] { EnableMenuItems(); });
   connect(host_, &QMdiArea::subWindowActivated, this, &MainWindow::EnableMenuItems);
   connect(qApp, &QApplication::focusChanged, this, &MainWindow::EnableMenuItems);
@@ -251,6 +252,11 @@ void MainWindow::BuildStatusBar() {
 }
 
 void MainWindow::PlaceFromSettings() {
+  // A size too small to hold the menu (a damaged ini) gets the default size.
+  if (Settings.WinWidth < 200 || Settings.WinHeight < 150) {
+    Settings.WinWidth = 750;
+    Settings.WinHeight = 500;
+  }
   QRect placement(Settings.WinLeft, Settings.WinTop, Settings.WinWidth, Settings.WinHeight);
   // A placement off every screen (another monitor gone) comes back onto the primary screen.
   if (!OnSomeScreen(placement) && QGuiApplication::primaryScreen())
@@ -258,6 +264,7 @@ void MainWindow::PlaceFromSettings() {
                           QPoint(20, 20));
   move(placement.topLeft());
   resize(placement.size());
+  // Only normal and maximised are restored: the program never starts minimised.
   if (Settings.WinState == 2) setWindowState(Qt::WindowMaximized);
   // BlinkFreq 0 would divide by zero in the blink interval.
   if (Settings.BlinkFreq < 1 || Settings.BlinkFreq > 10) Settings.BlinkFreq = 3;

@@ -159,6 +159,29 @@ TEST_F(FilesTest, TextWindowMessagesAndHeader) {
   EXPECT_TRUE(header->Editor()->toPlainText().contains("OBJECT  = 'M 42'"));
 }
 
+TEST_F(FilesTest, ImageCatalogListsAllButKnownObjects) {
+  auto window = Window({MakeFits("cat.fits", 40, 30)});
+  window->Host()->setActiveSubWindow(window->Host()->subWindowList().at(0));
+  TObjList& list = *ObjListSlots[0];
+  for (ObjKind kind : {ObjKind::Reference, ObjKind::Known, ObjKind::Moving}) {
+    auto obj = std::make_unique<TCCDObj>();
+    obj->Kind = kind;
+    obj->Designation = kind == ObjKind::Known ? "K22A00B (17.1)" : "obj";
+    list.Add(std::move(obj));
+  }
+  window->EnableMenuItems();  // as the Images menu does when it opens
+  EXPECT_TRUE(window->Action(Cmd::ImageCatalog)->isEnabled());
+  window->Run(Cmd::ImageCatalog);
+  TextWindow* listing = window->Host()->Children<TextWindow>().back();
+  EXPECT_EQ(listing->windowTitle(), "cat.cat");
+  const QStringList lines = listing->Editor()->toPlainText().split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 5);  // three heading lines, two objects
+  EXPECT_TRUE(lines[0].startsWith(" Type    RA           dRA        Dec.        dDec     V      dV"));
+  EXPECT_EQ(lines[1].size(), 112);
+  EXPECT_EQ(lines[2], " " + QString(125, '-'));
+  EXPECT_FALSE(listing->Editor()->toPlainText().contains("K22A00B"));
+}
+
 TEST_F(FilesTest, ResultsWindowCellsAndSize) {
   Settings.PosResidual = 1.0f;
   ResultsWindow results;

@@ -1,6 +1,9 @@
 // Loading into the image table: limits, order, duplicates, drops, damaged files, slot shifting,
 // and the start-up's question about existing report and log files.
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 #include <QMdiSubWindow>
 #include <filesystem>
 #include <fstream>
@@ -194,7 +197,9 @@ TEST_F(MainWindowTest, WindowStateAndOddIniValues) {
   Settings.BlinkFreq = 0;
   Settings.WinLeft = -30000;
   Settings.WinTop = 40000;
+  Settings.WinWidth = 0;
   MainWindow window(ui, {});
+  EXPECT_EQ(window.width(), 750);
   EXPECT_EQ(window.BlinkEdit()->Text(), "3");
   EXPECT_EQ(Settings.BlinkFreq, 3);
   EXPECT_GT(window.x(), -1000);
@@ -216,6 +221,27 @@ TEST_F(MainWindowTest, BlinkFrequencyRefusesOutsideOneToTen) {
     EXPECT_EQ(warning_beeps, c.warnings) << c.typed;
   }
   EXPECT_EQ(Settings.BlinkFreq, 7);
+}
+
+}  // namespace
+}  // namespace qm::testing
+
+namespace qm::testing {
+namespace {
+
+TEST_F(MainWindowTest, DroppedUrlsLoadAsFiles) {
+  MainWindow window(ui, {});
+  window.Startup();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(MakeFits("drop.FITS")))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &drop);
+  EXPECT_EQ(LoadedImageCount, 1);
+  ASSERT_EQ(window.ImageWindows().size(), 1u);
+  EXPECT_EQ(window.ImageWindows()[0]->windowTitle(), "Image - drop.FITS");
 }
 
 }  // namespace
