@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
     // Painted into a picture of the view's size: the same paint the screen gets, exposed or not.
     QImage target(viewport->size(), QImage::Format_RGB32);
     auto time_paints = [&](const char* what, auto&& before_paint) {
+      viewport->render(&target);  // the first paint after a zoom change is not the steady state
       const auto start = Clock::now();
       for (int p = 0; p < paints; ++p) {
         before_paint(p);
