@@ -27,17 +27,6 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-void LoadSeries(qm::UserInterface& ui, const std::vector<std::string>& files) {
-  if (files.size() > qm::kSeriesSlotCount) throw std::invalid_argument("at most 25 images");
-  qm::LoadImageOptions options = qm::LoadImageOptions::FromSettings();
-  options.no_progress = true;
-  for (const std::string& file : files) {
-    auto image = std::make_unique<qm::TCCD>();
-    image->LoadImage(ui, std::filesystem::absolute(file).string(), options);
-    qm::ImageSlots[qm::LoadedImageCount++] = std::move(image);
-  }
-}
-
 void PrintRows(const std::vector<qm::ResultsRow>& rows) {
   std::string title = rows.empty() ? "Stars" : rows[0].count_title;
   std::cout << "Image," << title << ",Ref. Stars,Ref./Ast.,Fit Order,dRA,dDe,Ref./Phot.,dmag\n";
@@ -60,7 +49,7 @@ int RunReduce(qmtool::Args& args) {
   if (std::filesystem::exists(qm::Report->GetFileName())) qm::LoadReport(*qm::Report, ui);
   qm::Log = std::make_unique<qm::TLogFile>();
 
-  LoadSeries(ui, files);
+  qmtool::LoadSeries(ui, files);
   const qm::TCCD& first = *qm::ImageSlots[0];
   qm::ScriptedReductionDialogs dialogs(ui.Answers(), std::cerr);
   const qm::FieldCentre preset = first.CenterRA > -100 && first.CenterDec > -100

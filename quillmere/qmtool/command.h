@@ -51,6 +51,9 @@ struct ScratchFolder {
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 };
 
+// Loads `files` into the image slots 0, 1, ... as the program loads a series.
+void LoadSeries(qm::UserInterface& ui, const std::vector<std::string>& files);
+
 // Numbers from the command line; throw std::invalid_argument naming `what`.
 double ParseDouble(std::string_view text, std::string_view what);
 long long ParseInt(std::string_view text, std::string_view what);

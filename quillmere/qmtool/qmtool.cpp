@@ -10,6 +10,7 @@
 
 #include "common/escaped_text.h"
 #include "common/folders.h"
+#include "quillmere/core/ccd_image.h"
 #include "quillmere/core/globals.h"
 #include "quillmere/core/settings.h"
 #include "quillmere/core/text_format.h"
@@ -88,6 +89,17 @@ ScratchFolder::ScratchFolder() {
 }
 
 ScratchFolder::~ScratchFolder() { qm::ReductionFinalize(); }
+
+void LoadSeries(qm::UserInterface& ui, const std::vector<std::string>& files) {
+  if (files.size() > qm::kSeriesSlotCount) throw std::invalid_argument("at most 25 images");
+  qm::LoadImageOptions options = qm::LoadImageOptions::FromSettings();
+  options.no_progress = true;
+  for (const std::string& file : files) {
+    auto image = std::make_unique<qm::TCCD>();
+    image->LoadImage(ui, std::filesystem::absolute(file).string(), options);
+    qm::ImageSlots[qm::LoadedImageCount++] = std::move(image);
+  }
+}
 
 double ParseDouble(std::string_view text, std::string_view what) {
   qm::ParsedFloat parsed = qm::StrToFloatFlag(text, true, true);

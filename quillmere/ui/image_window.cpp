@@ -154,6 +154,7 @@ void ImageWindow::OnMove(QPoint at) {
   if (drag_start_) view_->SetDragLine(QLine(*drag_start_, at));
   const QPoint pixel = ToImage(at);
   emit Readout(FromLatin1(CursorInfo(pixel.x(), pixel.y())));
+  emit CursorAt(pixel);
 }
 
 void ImageWindow::OnRelease(QPoint, Qt::MouseButton button, Qt::KeyboardModifiers) {

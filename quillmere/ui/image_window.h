@@ -50,6 +50,8 @@ class ImageWindow : public QWidget {
 
  signals:
   void Readout(const QString& text);
+  // The image pixel under the cursor, for the magnifier.
+  void CursorAt(QPoint pixel);
   void Released();
 
  protected:

@@ -33,16 +33,19 @@
 #include "quillmere/core/settings.h"
 #include "quillmere/reduction/orbit_database.h"
 #include "quillmere/reduction/reduction_state.h"
+#include "quillmere/ui/context_help.h"
 #include "quillmere/ui/image_table.h"
 #include "quillmere/ui/image_window.h"
+#include "quillmere/ui/magnifier.h"
+#include "quillmere/ui/mail_form.h"
+#include "quillmere/ui/markings_dialog.h"
 #include "quillmere/ui/mdi_host.h"
 #include "quillmere/ui/picture_export.h"
+#include "quillmere/ui/qt_download_window.h"
 #include "quillmere/ui/qt_reduction_dialogs.h"
 #include "quillmere/ui/qt_user_interface.h"
+#include "quillmere/ui/range_dialog.h"
 #include "quillmere/ui/results_window.h"
-#include "quillmere/ui/context_help.h"
-#include "quillmere/ui/mail_form.h"
-#include "quillmere/ui/qt_download_window.h"
 #include "quillmere/ui/settings_form.h"
 #include "quillmere/ui/small_windows.h"
 #include "quillmere/ui/text_window.h"
@@ -120,7 +123,7 @@ bool OnSomeScreen(const QRect& rect) {
 
 MainWindow::MainWindow(QtUserInterface& ui, std::vector<std::string> start_files)
     : ui_(ui), start_files_(std::move(start_files)), host_(new MdiHost(this)),
-      results_(new ResultsWindow) {
+      results_(new ResultsWindow), magnifier_(new Magnifier) {
   setWindowTitle("Quillmere for Windows");
   setObjectName("MainForm");
   ui_.SetParent(this);
@@ -128,6 +131,8 @@ MainWindow::MainWindow(QtUserInterface& ui, std::vector<std::string> start_files
   setAcceptDrops(true);
   resize(823, 561);
   BuildMenus();
+  magnifier_->PopupMenu()->addAction(Action(Cmd::IncreaseMagnification));
+  magnifier_->PopupMenu()->addAction(Action(Cmd::DecreaseMagnification));
   BuildToolBars();
   BuildStatusBar();
   host_->Pin(results_, [this] {
@@ -135,6 +140,9 @@ MainWindow::MainWindow(QtUserInterface& ui, std::vector<std::string> start_files
   });
   connect(results_, &ResultsWindow::VisibilityChanged, this, &MainWindow::EnableMenuItems);
   help_ = std::make_unique<DesktopHelp>();
+  host_->Pin(magnifier_, [this] { magnifier_->PlaceTopRight(); });
+  magnifier_->hide();
+  connect(magnifier_, &Magnifier::VisibilityChanged, this, &MainWindow::EnableMenuItems);
   reduction_ui_ = std::make_unique<QtReductionDialogs>(
       // Markings are placed anew from the lists on every redraw: nothing old to forget.
       *results_, [this](bool, bool repaint) { RedrawOverlays(repaint, true); },
@@ -381,6 +389,10 @@ ImageWindow* MainWindow::OpenImageWindow(int slot) {
   const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   window->SetImage(slot, screen ? screen->size() : QSize(1280, 1024));
   connect(window, &ImageWindow::Readout, panels_[0], &QLabel::setText);
+  connect(window, &ImageWindow::CursorAt, this, [this, window](QPoint pixel) {
+    if (magnifier_->isVisible() && window->Image())
+      magnifier_->ShowArea(pixel.x(), pixel.y(), &window->Image()->Bitmap(), window);
+  });
   QWidget* picture = window->View()->viewport();
   picture->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(picture, &QWidget::customContextMenuRequested, this, [this, window, picture](QPoint at) {
@@ -422,8 +434,8 @@ void MainWindow::ShowImagePopup(ImageWindow* window, QPoint at) {
   proxy("&Select Markings...", Cmd::SelectMarkings, true);
   menu.addAction(Action(Cmd::InvertDisplay));
   menu.addSeparator();
-  // The magnifier's own window comes later; until then it is never visible.
-  proxy("Show &Magifying Glass", Cmd::Magnifier, true);
+  proxy(magnifier_->isVisible() ? "Hide &Magifying Glass" : "Show &Magifying Glass", Cmd::Magnifier,
+        true);
   menu.addAction(Action(Cmd::IncreaseMagnification));
   menu.addAction(Action(Cmd::DecreaseMagnification));
   menu.exec(at);
@@ -485,6 +497,7 @@ ProgramState MainWindow::State() const {
   }
   s.report_exists = Report && fs::exists(Report->GetFileName());
   s.log_exists = Log && fs::exists(Log->GetFileName());
+  s.magnifier_visible = magnifier_->isVisible();
   if (const ImageWindow* image = ActiveImageWindow()) {
     s.active = image->Ordinary() ? ActiveKind::OrdinaryImage : ActiveKind::CalibrationImage;
     if (image->Image()) s.active_stacked = image->Image()->CombinedCount > 1;
@@ -519,8 +532,8 @@ void MainWindow::UpdateMenuTexts() {
   const ImageWindow* image = ActiveImageWindow();
   for (const CommandSpec& spec : CommandTable())
     if (ZoomFactor(spec.cmd)) Action(spec.cmd)->setChecked(image && ZoomChecked(spec.cmd, image->Zoom()));
-  // The magnifier comes with its own window; until then it is never shown.
-  Action(Cmd::Magnifier)->setText("Show &Magnifying Glass");
+  Action(Cmd::Magnifier)->setText(magnifier_->isVisible() ? "Hide &Magnifying Glass"
+                                                           : "Show &Magnifying Glass");
   Action(Cmd::ResultsWindow)->setChecked(!results_->isHidden());
   Action(Cmd::StatusBar)->setChecked(!statusBar()->isHidden());
 }
@@ -644,6 +657,20 @@ void MainWindow::Run(Cmd cmd, bool from_button) {
       form.exec();
       if (form.ColorsChanged()) RedrawOverlays(false, true);
       SetCFGPanel();
+      break;
+    }
+    case Cmd::Magnifier: magnifier_->setVisible(!magnifier_->isVisible()); break;
+    case Cmd::IncreaseMagnification: StepMagnification(true); break;
+    case Cmd::DecreaseMagnification: StepMagnification(false); break;
+    case Cmd::BkRng:
+      if (ImageWindow* window = ActiveImageWindow()) {
+        RangeDialog range(*window, ImageWindows(), this);
+        range.exec();
+      }
+      break;
+    case Cmd::SelectMarkings: {
+      MarkingsDialog markings(this);
+      if (markings.exec() == QDialog::Accepted) RedrawOverlays(false, true);
       break;
     }
     case Cmd::About: {
@@ -889,6 +916,13 @@ void MainWindow::ToggleResults() {
   } else {
     results_->hide();
   }
+}
+
+void MainWindow::StepMagnification(bool up) {
+  if (const std::optional<int> m = MagnificationStep(magnifier_->Magnification(), up))
+    magnifier_->SetMagnification(*m);
+  else
+    Beep(BeepKind::Default);
 }
 
 void MainWindow::BlinkEditChange(const QString& text) {

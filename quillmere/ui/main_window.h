@@ -19,6 +19,7 @@ namespace qm {
 
 struct DesktopHelp;
 class ImageWindow;
+class Magnifier;
 class MdiHost;
 class QtReductionDialogs;
 class QtUserInterface;
@@ -65,6 +66,7 @@ class MainWindow : public QMainWindow {
   TextWindow* OpenTextWindow(const std::string& file_name, bool word_wrap, bool read_only);
 
   MdiHost* Host() const { return host_; }
+  Magnifier* MagnifyingGlass() const { return magnifier_; }
   ResultsWindow* Results() const { return results_; }
   QtReductionDialogs& ReductionUi() const { return *reduction_ui_; }
   QLabel* StatusPanel(int index) const { return panels_[size_t(index)]; }
@@ -111,11 +113,13 @@ class MainWindow : public QMainWindow {
   void CloseAllWindows(bool ask);
   void ToggleResults();
   void BlinkEditChange(const QString& text);
+  void StepMagnification(bool up);
 
   QtUserInterface& ui_;
   std::vector<std::string> start_files_;
   MdiHost* host_;
   ResultsWindow* results_;
+  Magnifier* magnifier_;
   std::unique_ptr<QtReductionDialogs> reduction_ui_;
   std::unique_ptr<DesktopHelp> help_;
   std::array<QAction*, kCommandCount> actions_{};
