@@ -1,5 +1,6 @@
 #include "stub/process_start.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,9 +23,16 @@ pid_t Spawn(std::string_view line, bool own_session) {
   argv.push_back(nullptr);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  if (own_session) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  if (own_session) {
+    // A program nobody waits for keeps none of the stub's console either.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&files, fd, "/dev/null", O_RDWR, 0);
+  }
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+  const int rc = posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) {
     DebugOut("Cannot start " + words[0] + ": " + std::to_string(rc));
