@@ -22,9 +22,14 @@ namespace {
 constexpr int64_t kEpochToUnix = 25569LL * 86400;  // 30 Dec 1899 to 1 Jan 1970 [s]
 
 constexpr std::string_view kTransientKeys[kTransientCount] = {
-    "", "RequestConfirmationBeforeDownload", "RequestConfirmationBeforeInstall",
-    "BackgroundUpdate", "InformFinish", "RestartProcess",
-    "RequestConfirmationBeforeDownloadForce", "RequestConfirmationBeforeInstallForce"};
+    "",
+    "RequestConfirmationBeforeDownload",
+    "RequestConfirmationBeforeInstall",
+    "BackgroundUpdate",
+    "InformFinish",
+    "RestartProcess",
+    "RequestConfirmationBeforeDownloadForce",
+    "RequestConfirmationBeforeInstallForce"};
 
 // "dd-MMM-yyyy  HH:NN:SS" of a count of seconds since the date-time epoch (wall-clock time).
 std::string EpochSecondsText(int64_t seconds) {
@@ -98,7 +103,8 @@ std::string FormatMegabytes(double bytes) {
   const double m = std::max(0.0, bytes) / 1048576.0;
   const int decimals = m > 10 ? 1 : m >= 1 ? 2 : 3;
   char text[64];
-  auto [end, error] = std::to_chars(text, text + sizeof text, m, std::chars_format::fixed, decimals);
+  auto [end, error] =
+      std::to_chars(text, text + sizeof text, m, std::chars_format::fixed, decimals);
   return error == std::errc() ? std::string(text, end) : "0";
 }
 
@@ -141,15 +147,21 @@ int64_t StubSettings::RecordInt(std::string_view key) const {
 bool StubSettings::SetRecordInt(std::string_view key, int64_t value) const {
   bool ok = WriteIniInt(record_, "OriginalSetup", key, value);
   if (key == "ProbeSecondsLast" || key == "ReAskSecondsLast")
-    ok = WriteIniString(record_, "OriginalSetup", std::string(key) + "Date", EpochSecondsText(value)) && ok;
+    ok = WriteIniString(record_, "OriginalSetup", std::string(key) + "Date",
+                        EpochSecondsText(value)) &&
+         ok;
   return ok;
 }
 
 std::string StubSettings::MsgBoxText(std::string_view key) const {
   static const std::pair<std::string_view, std::string_view> kDefaults[] = {
-      {"BtnText", "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|"}, {"Error", "Error"},
-      {"Confirm", "Confirm"}, {"Attention", "Attention"}, {"CharSet", "0"},
-      {"FontName", "Tahoma"}, {"FontSize", "8"}};
+      {"BtnText", "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|"},
+      {"Error", "Error"},
+      {"Confirm", "Confirm"},
+      {"Attention", "Attention"},
+      {"CharSet", "0"},
+      {"FontName", "Tahoma"},
+      {"FontSize", "8"}};
   std::string_view fallback;
   for (const auto& [name, value] : kDefaults)
     if (SameText(name, key)) fallback = value;

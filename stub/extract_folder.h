@@ -32,8 +32,15 @@ std::string FormatMegabytes(double bytes);
 
 // The agent's transient settings: 255 = the update-information file decides, 1 = yes.
 enum TransientSetting {
-  kAskBeforeCheck, kConfirmDownload, kConfirmInstall, kBackgroundUpdate, kInformFinish,
-  kRestartProcess, kConfirmDownloadForce, kConfirmInstallForce, kTransientCount
+  kAskBeforeCheck,
+  kConfirmDownload,
+  kConfirmInstall,
+  kBackgroundUpdate,
+  kInformFinish,
+  kRestartProcess,
+  kConfirmDownloadForce,
+  kConfirmInstallForce,
+  kTransientCount
 };
 using TransientSettings = std::array<uint8_t, kTransientCount>;
 TransientSettings& Transients();  // process-wide, initially all 255

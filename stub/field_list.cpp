@@ -50,7 +50,8 @@ int FieldCount(std::string_view list) { return int(Fields(list).size()); }
 
 std::string GetField(std::string_view list, int n, std::string_view fallback) {
   auto fields = Fields(list);
-  if (n < 0 || size_t(n) >= fields.size() || fields[size_t(n)].empty()) return std::string(fallback);
+  if (n < 0 || size_t(n) >= fields.size() || fields[size_t(n)].empty())
+    return std::string(fallback);
   return std::string(fields[size_t(n)]);
 }
 
@@ -89,7 +90,8 @@ std::string ListValue(std::string_view list, std::string_view key, std::string_v
   if (at == std::string::npos) return std::string(fallback);
   const size_t start = at + wanted.size();
   const size_t end = copy.find(d, start);
-  std::string value = copy.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  std::string value =
+      copy.substr(start, end == std::string::npos ? std::string::npos : end - start);
   return value.empty() ? std::string(empty_value) : value;
 }
 
@@ -117,8 +119,10 @@ std::string ExpandMarkup(std::string_view text) {
 std::string Latin1ToUtf8(std::string_view text) {
   std::string out;
   for (unsigned char c : text) {
-    if (c < 0x80) out += char(c);
-    else (out += char(0xC0 | c >> 6)) += char(0x80 | (c & 0x3F));
+    if (c < 0x80)
+      out += char(c);
+    else
+      (out += char(0xC0 | c >> 6)) += char(0x80 | (c & 0x3F));
   }
   return out;
 }
@@ -151,6 +155,15 @@ size_t FindText(std::string_view text, std::string_view find, size_t from) {
     if (SameText(text.substr(i, find.size()), find)) return i;
   return std::string_view::npos;
 }
+
+size_t LastPosition(std::string_view text, std::string_view find, bool ignore_case) {
+  if (!ignore_case) return text.rfind(find);
+  for (size_t i = text.size() >= find.size() ? text.size() - find.size() + 1 : 0; i-- > 0;)
+    if (SameText(text.substr(i, find.size()), find)) return i;
+  return std::string_view::npos;
+}
+
+std::string Reverse(std::string_view text) { return std::string(text.rbegin(), text.rend()); }
 
 bool StartsWithText(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
@@ -269,9 +282,10 @@ int64_t UnixTimeFromDos(uint32_t dos) {
 uint32_t DosFromUnixTime(int64_t unix_seconds) {
   const std::tm tm = LocalTime(unix_seconds);
   if (tm.tm_year < 80) return (1 << 5 | 1) << 16;  // DOS dates start in 1980
-  const uint32_t date = uint32_t(tm.tm_year - 80) << 9 | uint32_t(tm.tm_mon + 1) << 5 |
-                        uint32_t(tm.tm_mday);
-  const uint32_t time = uint32_t(tm.tm_hour) << 11 | uint32_t(tm.tm_min) << 5 | uint32_t(tm.tm_sec / 2);
+  const uint32_t date =
+      uint32_t(tm.tm_year - 80) << 9 | uint32_t(tm.tm_mon + 1) << 5 | uint32_t(tm.tm_mday);
+  const uint32_t time =
+      uint32_t(tm.tm_hour) << 11 | uint32_t(tm.tm_min) << 5 | uint32_t(tm.tm_sec / 2);
   return date << 16 | time;
 }
 

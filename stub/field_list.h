@@ -39,6 +39,9 @@ bool SameText(std::string_view a, std::string_view b);  // ASCII case ignored
 bool TrimmedEqual(std::string_view a, std::string_view b);
 // Case-insensitive position of `find` at or after `from`; npos when absent.
 size_t FindText(std::string_view text, std::string_view find, size_t from = 0);
+// Last position of `find` (npos when absent), with or without case.
+size_t LastPosition(std::string_view text, std::string_view find, bool ignore_case);
+std::string Reverse(std::string_view text);
 bool StartsWithText(std::string_view text, std::string_view prefix);
 bool EndsWithText(std::string_view text, std::string_view suffix);
 // Text before / after the first `separator`: `fallback` / the whole text when it is absent.

@@ -1,6 +1,7 @@
 #include "stub/file_ops.h"
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -39,7 +40,6 @@ fs::path NearestExisting(fs::path path) {
     path = path.parent_path();
   return path.empty() ? fs::path(".") : path;
 }
-
 
 }  // namespace
 
@@ -96,8 +96,8 @@ uint64_t WriteChunkSize(uint64_t size) {
 
 bool WriteFileData(const fs::path& path, std::string_view bytes, uint32_t dos_date, bool append,
                    const WriteProgress& progress) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC),
-                        0600);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
   if (fd < 0) return false;
   bool complete;
   if (progress || bytes.size() > kMiB) {
@@ -125,9 +125,8 @@ bool AppendText(const fs::path& path, std::string_view text, uint32_t dos_date) 
 }
 
 std::string BareFileName(std::string_view path, bool all) {
-  std::string name(path.substr(path.find_last_of("\\/") == std::string_view::npos
-                                   ? 0
-                                   : path.find_last_of("\\/") + 1));
+  std::string name(path.substr(
+      path.find_last_of("\\/") == std::string_view::npos ? 0 : path.find_last_of("\\/") + 1));
   const size_t dot = all ? name.find('.') : name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
@@ -160,6 +159,19 @@ fs::path FindDirInTree(const fs::path& folder, std::string_view name) {
     if (entry.is_directory(ec) && !entry.is_symlink(ec))
       if (fs::path hit = FindDirInTree(entry.path(), name); !hit.empty()) return hit;
   return {};
+}
+
+bool DeleteFiles(const fs::path& mask) {
+  const std::string pattern = mask.filename().string() == "*.*" ? "*" : mask.filename().string();
+  bool tried = false;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(mask.parent_path(), ec)) {
+    if (entry.is_directory(ec) && !entry.is_symlink(ec)) continue;
+    if (fnmatch(pattern.c_str(), entry.path().filename().c_str(), FNM_CASEFOLD) != 0) continue;
+    tried = true;
+    fs::remove(entry.path(), ec);  // errors of single files are ignored
+  }
+  return tried;
 }
 
 bool DeleteTree(const fs::path& folder) {

@@ -52,6 +52,9 @@ uint32_t ClusterSize(const std::filesystem::path& path);
 std::filesystem::path FindFileInTree(const std::filesystem::path& folder, std::string_view name);
 // The folder itself when its name is `name`, else the first such subfolder, depth first.
 std::filesystem::path FindDirInTree(const std::filesystem::path& folder, std::string_view name);
+// Removes every file of the mask's folder whose name matches its pattern ("*", "?", without
+// case, "*.*" matching all); links are removed, not followed. True when any delete was tried.
+bool DeleteFiles(const std::filesystem::path& mask);
 // Removes the tree (links are removed, not followed); true when it existed and is gone.
 bool DeleteTree(const std::filesystem::path& folder);
 // Removes the running stub's file `self` (and its folder when asked and then empty) when the

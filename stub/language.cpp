@@ -50,7 +50,8 @@ int SystemLanguageId() {
   for (int i = 0, n = FieldCount(kLanguageTable); i < n; ++i) {
     const std::string entry = GetField(kLanguageTable, i);
     const size_t eq = entry.find('=');
-    if (Trim(entry.substr(0, eq)) == name) return int(ToInt64(entry.substr(eq + 1), kEnglish)) & 0x3FF;
+    if (Trim(entry.substr(0, eq)) == name)
+      return int(ToInt64(entry.substr(eq + 1), kEnglish)) & 0x3FF;
   }
   return kEnglish;
 }
@@ -59,7 +60,8 @@ std::string SystemLanguageName() { return LanguageNameFromId(SystemLanguageId())
 
 std::string LangIniString(std::string_view key, std::string_view fallback) {
   std::string value = ReadIniString(LanguageIniFile(), "STRINGS", key, "");
-  if (value == "|") value.clear();
+  if (value == "|")
+    value.clear();
   else if (value.size() >= 2 && value.front() == '|' && value.back() == '|')
     value = value.substr(1, value.size() - 2);
   return value.empty() ? std::string(fallback) : value;

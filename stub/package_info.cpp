@@ -87,8 +87,8 @@ PackageTrailer PackageTrailer::Decode(const uint8_t* bytes, size_t n) {
 
 bool IsPortableExecutable(int fd) {
   char mz[2], pe[2];
-  return ReadAt(fd, mz, 2, 0) && ReadAt(fd, pe, 2, 256) && mz[0] == 'M' &&
-         mz[1] == 'Z' && pe[0] == 'P' && pe[1] == 'E';
+  return ReadAt(fd, mz, 2, 0) && ReadAt(fd, pe, 2, 256) && mz[0] == 'M' && mz[1] == 'Z' &&
+         pe[0] == 'P' && pe[1] == 'E';
 }
 
 LocatedTrailer ReadPackageTrailer(int fd) {
@@ -96,7 +96,8 @@ LocatedTrailer ReadPackageTrailer(int fd) {
   located.file_size = located.end = SizeOf(fd);
   if (const uint64_t stored = StoredLength(fd)) {
     if (stored > located.file_size || stored < 8)
-      throw PackageDamaged("the stored length " + std::to_string(stored) + " lies outside the file");
+      throw PackageDamaged("the stored length " + std::to_string(stored) +
+                           " lies outside the file");
     located.end = stored;
   }
   if (located.end < 8) throw PackageDamaged("the file is too short to hold a package trailer");
@@ -118,7 +119,8 @@ uint32_t PackageChecksum(const fs::path& path, uint32_t trailer_length) {
   if (file.get() < 0) return 0;
   const uint64_t size = SizeOf(file.get());
   if (size > kChecksumLimit) return kUncheckedSum;
-  const uint64_t stored = IsPortableExecutable(file.get()) ? StoredLength(file.get()) & 0xFFFFFFFF : 0;
+  const uint64_t stored =
+      IsPortableExecutable(file.get()) ? StoredLength(file.get()) & 0xFFFFFFFF : 0;
   int64_t remaining = int64_t(stored > 0 ? stored : size) - int64_t(trailer_length);
   uint64_t position = 0;
   if (stored > 0) {
@@ -215,8 +217,9 @@ TGFileInfo::TGFileInfo(const fs::path& path) {
     uint64_t position = trailer_.header_offset;
     for (int i = 0; i < std::min<int>(trailer_.string_count, 3); ++i) {
       const int32_t size = ReadItemSize(file.get(), position, items_end);
-      if (size <= 0) throw PackageDamaged("header string " + std::to_string(i + 1) +
-                                          " has the size " + std::to_string(size));
+      if (size <= 0)
+        throw PackageDamaged("header string " + std::to_string(i + 1) + " has the size " +
+                             std::to_string(size));
       strings_[i].resize(size_t(size));
       if (!ReadAt(file.get(), strings_[i].data(), size_t(size), position + 4))
         throw PackageDamaged("header string " + std::to_string(i + 1) + " cannot be read");
@@ -229,7 +232,9 @@ TGFileInfo::TGFileInfo(const fs::path& path) {
   }
 }
 
-const std::string& TGFileInfo::HeaderString(int n) const { return strings_[std::clamp(n, 1, 3) - 1]; }
+const std::string& TGFileInfo::HeaderString(int n) const {
+  return strings_[std::clamp(n, 1, 3) - 1];
+}
 
 std::string TGFileInfo::Field(int string, int n) const {
   std::string field = GetField(HeaderString(string), n);
@@ -260,7 +265,8 @@ std::string TGFileInfo::GetLangString(std::string_view key, std::string_view fal
     const std::string system = SystemLanguageName();
     auto named = [&](std::string_view name) -> std::optional<std::string> {
       for (int i = 0; i < count; ++i)
-        if (std::string entry = GetField(table, i); SameText(GetField(entry, 0), name)) return entry;
+        if (std::string entry = GetField(table, i); SameText(GetField(entry, 0), name))
+          return entry;
       return std::nullopt;
     };
     language_entry_ = named(system).value_or(

@@ -24,21 +24,21 @@ class PackageDamaged : public std::runtime_error {
 
 // The trailer's fields, at their offsets (all integers little-endian).
 struct PackageTrailer {
-  uint8_t marker = 0;             // +0: 1 in packages
-  uint8_t string_count = 0;       // +1: header strings, 2 or 3 (0 reads as 2)
-  uint32_t header_offset = 0;     // +4: file position of header string 1
-  uint32_t item_count = 0;        // +8: bar 1's range
-  uint32_t magic = 0;             // +12
-  uint32_t checksum = 0;          // +16: PackageChecksum of the file
+  uint8_t marker = 0;                 // +0: 1 in packages
+  uint8_t string_count = 0;           // +1: header strings, 2 or 3 (0 reads as 2)
+  uint32_t header_offset = 0;         // +4: file position of header string 1
+  uint32_t item_count = 0;            // +8: bar 1's range
+  uint32_t magic = 0;                 // +12
+  uint32_t checksum = 0;              // +16: PackageChecksum of the file
   std::array<uint8_t, 8> reserved{};  // +20: carried
   std::array<uint32_t, 9> space{};    // +28: temporary space needed [bytes] by cluster 256 .. 65536
-  uint8_t reserved2 = 0;          // +64
-  uint8_t flags = 0;              // +65: bit 0 announce, 1 multi-disk, 2 spanned, 3 bar 2, 4 log
-  uint8_t web = 0;                // +66: the real setup is downloaded
-  uint8_t ask = 0;                // +67: ask before the download
-  uint8_t agent_copy = 0;         // +68: leave an auto-update agent copy
-  uint8_t auto_update = 0;        // +69: the file is an auto-update agent
-  uint32_t length = 0;            // +70: trailer length, 74
+  uint8_t reserved2 = 0;              // +64
+  uint8_t flags = 0;        // +65: bit 0 announce, 1 multi-disk, 2 spanned, 3 bar 2, 4 log
+  uint8_t web = 0;          // +66: the real setup is downloaded
+  uint8_t ask = 0;          // +67: ask before the download
+  uint8_t agent_copy = 0;   // +68: leave an auto-update agent copy
+  uint8_t auto_update = 0;  // +69: the file is an auto-update agent
+  uint32_t length = 0;      // +70: trailer length, 74
 
   std::array<uint8_t, kTrailerSize> Encode() const;
   // The first `n` bytes of a trailer (the rest reads as 0).
@@ -48,7 +48,7 @@ struct PackageTrailer {
 // Where a file's package ends and its trailer, as ReadPackageTrailer finds them.
 struct LocatedTrailer {
   PackageTrailer trailer;
-  uint64_t end = 0;        // the stored length of a program file, else the file size
+  uint64_t end = 0;  // the stored length of a program file, else the file size
   uint64_t file_size = 0;
 };
 

@@ -56,7 +56,8 @@ std::vector<SourceFile> ListFiles(const fs::path& folder, const std::string& sta
     std::replace(wanted.begin(), wanted.end(), '/', '\\');
     auto it = std::find_if(files.begin(), files.end(),
                            [&](const SourceFile& f) { return f.name == Utf8ToLatin1(wanted); });
-    if (it == files.end()) throw std::runtime_error("the start file " + start + " is not in the folder");
+    if (it == files.end())
+      throw std::runtime_error("the start file " + start + " is not in the folder");
     std::rotate(files.begin(), it, it + 1);
   }
   return files;
@@ -116,7 +117,8 @@ class PartWriter {
     const int fd = file_->Descriptor();
     if (program_file_) {
       std::string stored = SizeField(int32_t(size_ >> 32)) + SizeField(int32_t(size_ & 0xFFFFFFFF));
-      if (pwrite(fd, stored.data(), 8, 248) != 8) throw std::runtime_error("cannot write the length");
+      if (pwrite(fd, stored.data(), 8, 248) != 8)
+        throw std::runtime_error("cannot write the length");
     }
     const uint32_t checksum = PackageChecksum(file_->TemporaryPath(), kTrailerSize);
     const std::string field = SizeField(int32_t(checksum));
@@ -147,10 +149,11 @@ PackResult WritePackage(const PackOptions& options, const fs::path& folder) {
     header += SizeField(int32_t(s.size())) + s;
   }
 
-  uint64_t total = 0;
+  uint64_t total = 0, largest = 0;
   uint32_t items = 0;
   for (const SourceFile& f : files) {
     total += f.size;
+    largest = std::max(largest, f.size);
     items += uint32_t(std::max<uint64_t>(1, (f.size + options.piece - 1) / options.piece));
   }
   PackageTrailer trailer;
@@ -182,7 +185,7 @@ PackResult WritePackage(const PackOptions& options, const fs::path& folder) {
   };
   parts.push_back(std::make_unique<PartWriter>(target(1), host + header));
   bool part_has_items = false;
-  std::vector<char> buffer(options.piece);
+  std::vector<char> buffer(std::min(options.piece, largest));
   for (size_t i = 0; i < files.size(); ++i) {
     const SourceFile& f = files[i];
     std::string name = f.name;

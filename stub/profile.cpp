@@ -3,6 +3,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -55,7 +57,8 @@ std::optional<std::string> KeyName(std::string_view line) {
   return Trim(std::string_view(t).substr(0, eq));
 }
 
-// Index of the key's line, and the index after the section's last non-blank line.
+// The first section of that name (Windows reads no other), its key's line, and the index after
+// its last non-blank line.
 struct Place {
   std::optional<size_t> section;
   std::optional<size_t> key;
@@ -69,7 +72,10 @@ Place Locate(const std::vector<IniLine>& lines, std::string_view section, std::s
     if (auto name = SectionName(lines[i].text)) {
       if (inside) break;
       inside = SameText(*name, section);
-      if (inside) place.section = place.section_end = i + 1;
+      if (inside) {
+        place.section = i;
+        place.section_end = i + 1;
+      }
       continue;
     }
     if (!inside) continue;
@@ -77,7 +83,6 @@ Place Locate(const std::vector<IniLine>& lines, std::string_view section, std::s
     if (auto name = KeyName(lines[i].text); name && !place.key && SameText(*name, key))
       place.key = i;
   }
-  if (place.section) place.section = *place.section - 1;
   return place;
 }
 
@@ -133,8 +138,8 @@ bool WriteIniInt(const fs::path& file, std::string_view section, std::string_vie
 
 std::string RegRootFromName(std::string_view name) {
   static const std::pair<const char*, const char*> kRoots[] = {
-      {"HKCR", "HKEY_CLASSES_ROOT"}, {"HKCU", "HKEY_CURRENT_USER"},
-      {"HKLM", "HKEY_LOCAL_MACHINE"}, {"HKU", "HKEY_USERS"},
+      {"HKCR", "HKEY_CLASSES_ROOT"},   {"HKCU", "HKEY_CURRENT_USER"},
+      {"HKLM", "HKEY_LOCAL_MACHINE"},  {"HKU", "HKEY_USERS"},
       {"HKCC", "HKEY_CURRENT_CONFIG"}, {"HKDD", "HKEY_DYN_DATA"}};
   for (const auto& [short_name, long_name] : kRoots)
     if (SameText(name, short_name) || SameText(name, long_name)) return long_name;
@@ -173,6 +178,15 @@ std::string UserName() {
   const char* user = std::getenv("USER");
   return user ? user : "";
 }
+
+std::string ComputerName() {
+  char name[256] = {};
+  return gethostname(name, sizeof name - 1) == 0 ? Trim(name) : "";
+}
+
+std::string DomainName() { return ""; }
+
+std::string LastErrorText() { return std::strerror(errno); }
 
 std::string RegisteredOwnerName() {
   return Trim(ReadRegString(WindowsVersionKey(), "RegisteredOwner", UserName()));

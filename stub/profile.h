@@ -16,8 +16,8 @@ int64_t ReadIniInt(const std::filesystem::path& file, std::string_view section,
 // Sets the key (section and key made when missing); the file is replaced atomically.
 bool WriteIniString(const std::filesystem::path& file, std::string_view section,
                     std::string_view key, std::string_view value);
-bool WriteIniInt(const std::filesystem::path& file, std::string_view section,
-                 std::string_view key, int64_t value);
+bool WriteIniInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                 int64_t value);
 
 // Registry roots by their canonical names ("HKEY_CURRENT_USER").
 struct RegPath {
@@ -36,6 +36,10 @@ std::string WindowsVersionKey();
 std::string RegisteredOwnerName();         // default: the login name
 std::string RegisteredOrganizationName();  // default: empty
 
-std::string UserName();  // the login name
+std::string UserName();      // the login name
+std::string ComputerName();  // the host name
+std::string DomainName();    // the login's domain: none on this platform, empty
+// The system's text for the last error (errno).
+std::string LastErrorText();
 
 }  // namespace stub

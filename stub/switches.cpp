@@ -18,8 +18,10 @@ std::string& Tail() {
 size_t FindOutsideQuotes(std::string_view text, std::string_view name) {
   bool quoted = false;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '"') quoted = !quoted;
-    else if (!quoted && StartsWithText(text.substr(i), name)) return i;
+    if (text[i] == '"')
+      quoted = !quoted;
+    else if (!quoted && StartsWithText(text.substr(i), name))
+      return i;
   }
   return std::string_view::npos;
 }

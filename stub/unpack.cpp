@@ -1,5 +1,6 @@
 #include "stub/unpack.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,10 +12,10 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "common/atomic_file.h"
-#include "common/folders.h"
 #include "stub/debug_log.h"
 #include "stub/field_list.h"
 #include "stub/file_ops.h"
@@ -25,10 +26,10 @@ namespace stub {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr size_t kPiece = 65536;         // items are read and inflated in pieces of this size
-constexpr size_t kHeadLimit = 65536;     // a longer head is damage
-constexpr uint64_t kItemLimit = 1000000; // more items is damage
-constexpr uint64_t kMinItemRoom = 75;    // more than a trailer must remain for another item
+constexpr size_t kPiece = 65536;          // items are read and inflated in pieces of this size
+constexpr size_t kHeadLimit = 65536;      // a longer head is damage
+constexpr uint64_t kItemLimit = 1000000;  // more items is damage
+constexpr uint64_t kMinItemRoom = 75;     // more than a trailer must remain for another item
 
 int g_process_save_failures = 0;
 
@@ -148,7 +149,8 @@ class Journal {
 void MakeFolder(const fs::path& folder, Journal& journal) {
   std::vector<fs::path> missing;
   std::error_code ec;
-  for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+  for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec));
+       p = p.parent_path()) {
     missing.push_back(p);
     if (p == p.parent_path()) break;
   }
@@ -158,6 +160,45 @@ void MakeFolder(const fs::path& folder, Journal& journal) {
     journal.FolderMade(*it);
   }
 }
+
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  return out;
+}
+
+// The entries of the folders written to, by their names without case, read once per folder and
+// kept up to date as items add entries: names differing only in case are one file, as on Windows,
+// without a directory scan per item.
+class NameIndex {
+ public:
+  // The existing entry of `folder` (open as `fd`) named `name` without case; the exact name wins.
+  std::optional<std::string> Find(const fs::path& folder, int fd, const std::string& name) {
+    struct stat st {};
+    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+    auto [it, fresh] = folders_.try_emplace(folder.string());
+    if (fresh) Read(fd, it->second);
+    const auto hit = it->second.find(AsciiLower(name));
+    if (hit == it->second.end()) return std::nullopt;
+    return hit->second;
+  }
+  void Added(const fs::path& folder, const std::string& name) {
+    if (auto it = folders_.find(folder.string()); it != folders_.end())
+      it->second.emplace(AsciiLower(name), name);
+  }
+
+ private:
+  using Names = std::unordered_map<std::string, std::string>;
+  static void Read(int fd, Names& names) {
+    DIR* dir = fdopendir(::dup(fd));
+    if (!dir) return;
+    while (const dirent* entry = readdir(dir))
+      names.emplace(AsciiLower(entry->d_name), entry->d_name);
+    closedir(dir);
+  }
+  std::unordered_map<std::string, Names> folders_;
+};
 
 enum class OpenOutcome { kOpened, kRefused, kSaveFailure };
 
@@ -322,18 +363,21 @@ class Extraction {
     fs::path path = request_.folder;
     for (size_t i = 0; i < parts->size(); ++i) {
       const bool last = i + 1 == parts->size();
-      const auto found = sky::FindCaseInsensitive(path, (*parts)[i]);
-      const std::string actual = found ? found->filename().string() : (*parts)[i];
+      const fs::path folder = path;
+      const std::string actual = names_.Find(folder, dir.get(), (*parts)[i]).value_or((*parts)[i]);
       path /= actual;
       struct stat st {};
       const bool exists = fstatat(dir.get(), actual.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
       if (exists && S_ISLNK(st.st_mode)) return Refuse(name, "a link stands in its place");
       if (last) {
-        if (exists && !S_ISREG(st.st_mode)) return Refuse(name, "something other than a file stands in its place");
-        const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL);
+        if (exists && !S_ISREG(st.st_mode))
+          return Refuse(name, "something other than a file stands in its place");
+        const int flags =
+            O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL);
         out = Descriptor(::openat(dir.get(), actual.c_str(), flags, program ? 0700 : 0600));
         if (out.get() < 0) return SaveFailure(path, data_size);
         if (!exists) {
+          names_.Added(folder, actual);
           journal_.FileMade(path);
           if (request_.progress) request_.progress->Callback(1, 0, 0, 0);
         } else {
@@ -343,9 +387,11 @@ class Extraction {
       }
       if (!exists) {
         if (::mkdirat(dir.get(), actual.c_str(), 0700) != 0) return SaveFailure(path, data_size);
+        names_.Added(folder, actual);
         journal_.FolderMade(path);
       }
-      Descriptor next(::openat(dir.get(), actual.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      Descriptor next(
+          ::openat(dir.get(), actual.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (next.get() < 0) return SaveFailure(path, data_size);
       dir = std::move(next);
     }
@@ -361,6 +407,7 @@ class Extraction {
   const UnpackRequest& request_;
   UnpackResult& result_;
   Journal journal_;
+  NameIndex names_;
   Descriptor root_;
   std::vector<char> in_, out_;
   uint64_t free_at_start_ = 0;
@@ -413,10 +460,11 @@ bool PromptForPart(const UnpackRequest& request, const fs::path& next, int k) {
   EjectCD(next);
   std::error_code ec;
   do {
-    const std::string text = ReplaceAll(request.prompt_text, "<DISK_NUM>", std::to_string(k), false);
-    const int answer = request.boxes ? request.boxes->ShowBox(request.caption, text,
-                                                              BoxButtons::kOkCancel)
-                                     : int(kIdCancel);
+    const std::string text =
+        ReplaceAll(request.prompt_text, "<DISK_NUM>", std::to_string(k), false);
+    const int answer = request.boxes
+                           ? request.boxes->ShowBox(request.caption, text, BoxButtons::kOkCancel)
+                           : int(kIdCancel);
     PumpWait(500);
     if (answer != kIdOk) return false;
   } while (!fs::exists(next, ec));

@@ -37,11 +37,11 @@ struct UnpackRequest {
 };
 
 struct UnpackResult {
-  std::string program;        // the name field holding "*", with its arguments; empty: nothing
-  bool checksum_ok = false;   // the last part read passed the package check
-  int files_created = 0;      // the agent copy included
-  int refused = 0;            // items whose names would leave the folder
-  int save_failures = 0;      // files that could not be opened for writing
+  std::string program;       // the name field holding "*", with its arguments; empty: nothing
+  bool checksum_ok = false;  // the last part read passed the package check
+  int files_created = 0;     // the agent copy included
+  int refused = 0;           // items whose names would leave the folder
+  int save_failures = 0;     // files that could not be opened for writing
 };
 
 // Throws PackageDamaged (before anything is written), EZLibError or ExtractionFailed; in every

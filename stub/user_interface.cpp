@@ -42,9 +42,12 @@ int ScriptedBoxes::ShowBox(std::string_view caption, std::string_view text, BoxB
     return offered ? code : 0;  // not a button of the box: as if it was closed
   }
   switch (buttons) {
-    case BoxButtons::kOk: return kIdOk;
-    case BoxButtons::kOkCancel: return kIdCancel;
-    case BoxButtons::kYesNo: return kIdNo;
+    case BoxButtons::kOk:
+      return kIdOk;
+    case BoxButtons::kOkCancel:
+      return kIdCancel;
+    case BoxButtons::kYesNo:
+      return kIdNo;
   }
   return kIdCancel;
 }

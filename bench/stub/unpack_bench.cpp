@@ -1,9 +1,10 @@
 // stub_unpack_bench [--dir DIR] [--mb N]: makes N MB (default 200) of mixed files under DIR
 // (default ./stub-bench; kept for the next run), packs them at zlib level 9, then unpacks the
 // setup file with `stubtool unpack` and with the zlib peer (zlib's own inflate into the same
-// files), each three times into fresh folders on the same disk. Prints MB/s of the files
-// written, the ratio, and the peak memory of each (from /usr/bin/time -v). Not a pass/fail
-// test; the goal is at least 90 % of zlib's speed and under 64 MiB.
+// files), each five times (alternating) into fresh folders on the same disk; the best run of
+// each counts. Prints MB/s of the files written, the ratio, and the peak memory of each (from
+// /usr/bin/time -v). Not a pass/fail test; the goal is at least 90 % of zlib's speed and under
+// 64 MiB.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 // Text-like, random, structured binary and empty stretches, in files of 1 KB to 20 MB.
 void MakeFiles(const fs::path& src, uint64_t total) {
   std::mt19937_64 random(42);
-  const std::vector<std::string> words = {"minor", "planet", "comet", "orbit", "frame",
-                                          "magnitude", "epoch", "the", "of", "and", "star"};
+  const std::vector<std::string> words = {"minor", "planet", "comet", "orbit", "frame", "magnitude",
+                                          "epoch", "the",    "of",    "and",   "star"};
   uint64_t made = 0;
   for (int i = 0; made < total; ++i) {
     const uint64_t size = std::min<uint64_t>(total - made, 1024 + random() % (20u << 20));
@@ -29,7 +30,8 @@ void MakeFiles(const fs::path& src, uint64_t total) {
     data.reserve(size);
     switch (i % 4) {
       case 0:
-        while (data.size() < size) data += words[random() % words.size()] + (random() % 9 ? " " : "\n");
+        while (data.size() < size)
+          data += words[random() % words.size()] + (random() % 9 ? " " : "\n");
         break;
       case 1:
         while (data.size() < size) {
@@ -58,13 +60,15 @@ struct Run {
 };
 
 Run Timed(const std::string& command, const fs::path& report) {
-  const std::string line = "/usr/bin/time -v -o '" + report.string() + "' " + command + " >/dev/null 2>&1";
+  const std::string line =
+      "/usr/bin/time -v -o '" + report.string() + "' " + command + " >/dev/null 2>&1";
   const auto start = std::chrono::steady_clock::now();
   if (std::system(line.c_str()) != 0) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
     std::exit(1);
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   long peak = 0;
   std::ifstream in(report);
   for (std::string l; std::getline(in, l);)
@@ -73,16 +77,15 @@ Run Timed(const std::string& command, const fs::path& report) {
   return {seconds, peak};
 }
 
-Run Best(const std::string& program, const fs::path& setup, const fs::path& out) {
-  Run best{1e30, 0};
-  for (int round = 0; round < 3; ++round) {
-    fs::remove_all(out);
-    std::system("sync");
-    const Run run = Timed(program + " unpack '" + setup.string() + "' '" + out.string() + "'",
-                          out.string() + ".time");
-    if (run.seconds < best.seconds) best = run;
-  }
-  return best;
+Run Once(const std::string& program, const fs::path& setup, const fs::path& out) {
+  fs::remove_all(out);
+  std::system("sync");
+  return Timed(program + " unpack '" + setup.string() + "' '" + out.string() + "'",
+               out.string() + ".time");
+}
+
+void KeepBest(Run& best, const Run& run) {
+  if (run.seconds < best.seconds) best = run;
 }
 
 }  // namespace
@@ -110,9 +113,13 @@ int main(int argc, char** argv) {
   for (const auto& e : fs::recursive_directory_iterator(src))
     if (e.is_regular_file()) bytes += e.file_size();
   // The zlib peer takes "unpack" as its first word too, so both run the same way.
-  const Run ours = Best(STUB_TOOL, setup, dir / "out-stub");
-  const Run peer = Best(std::string("sh -c 'shift; exec " STUB_ZLIB_PEER " \"$@\"' sh"), setup,
-                        dir / "out-zlib");
+  // Rounds alternate between the two so that a busy machine weighs on both alike.
+  const std::string peer_command = "sh -c 'shift; exec " STUB_ZLIB_PEER " \"$@\"' sh";
+  Run ours{1e30, 0}, peer{1e30, 0};
+  for (int round = 0; round < 5; ++round) {
+    KeepBest(ours, Once(STUB_TOOL, setup, dir / "out-stub"));
+    KeepBest(peer, Once(peer_command, setup, dir / "out-zlib"));
+  }
   const double mb_written = double(bytes) / 1e6;
   std::printf("files=%.1f MB package=%.1f MB\n", mb_written, double(fs::file_size(setup)) / 1e6);
   std::printf("stub_unpack: %.1f MB/s, peak %ld KiB\n", mb_written / ours.seconds, ours.peak_kib);

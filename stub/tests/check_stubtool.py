@@ -90,6 +90,7 @@ class IndependentWriter(Base):
 
     def test_info_reads_every_field(self):
         cases = [('elf host', pf.elf_host(), False, b''),
+                 ('program file, stored length 0', pf.pe_host(), False, b''),
                  ('program file, signature appended', pf.pe_host(), True, b'SIGNATURE' * 50)]
         for label, host, pe_length, junk in cases:
             with self.subTest(label):
@@ -166,7 +167,8 @@ class IndependentWriter(Base):
         full = pf.package(host, strings, [one, pf.file_item(b'b.txt', b'B', 0)],
                           fixed_checksum=1234)
         short = trailer_of(full, 70)
-        star = pf.package(host, strings, [pf.file_item(b'x*1', b'', 0), pf.file_item(b'y*2', b'', 0)])
+        star = pf.package(host, strings,
+                          [pf.file_item(b'x*1', b'', 0), pf.file_item(b'y*2', b'', 0)])
         count0 = bytearray(pf.package(host, strings, [one], fixed_checksum=1234))
         count0[-74 + 1] = 0
         # 74 bytes left after an item end the loop (75 read one more item: see the damage table).
@@ -283,7 +285,8 @@ class Hostile(Base):
         body = b'|x|0|\0' + b'y' * 100
         corrupt = bytearray(pf.item(b'|c.bin|0|\0' + os.urandom(100000)))
         corrupt[2000:2010] = b'\xff' * 10
-        cut = pf.package(pf.elf_host(), self.strings, [good, pf.file_item(b'b', os.urandom(5000), 0)],
+        cut = pf.package(pf.elf_host(), self.strings,
+                         [good, pf.file_item(b'b', os.urandom(5000), 0)],
                          fixed_checksum=1234)
         cut = cut[:len(cut) - 74 - 3000] + cut[-74:]
         cases = [
@@ -320,7 +323,8 @@ class Hostile(Base):
         self.write('out/keep.txt', b'original')
         bad = bytearray(pf.item(b'|z|0|\0' + os.urandom(50000)))
         bad[1000:1010] = b'\0' * 10
-        setup = self.pack([pf.file_item(b'KEEP.txt', b' appended', 0), pf.file_item(b'new', b'n', 0),
+        setup = self.pack([pf.file_item(b'KEEP.txt', b' appended', 0),
+                           pf.file_item(b'new', b'n', 0),
                            pf.file_item(b'sub\\deeper\\f', b'f', 0), bytes(bad)],
                           fixed_checksum=1234)
         rc, v, err = run('unpack', setup, out)
@@ -345,6 +349,32 @@ class Hostile(Base):
         self.assertFalse(os.path.exists(out))
         peak_kib = int(re.search(r'Maximum resident set size \(kbytes\): (\d+)', err).group(1))
         self.assertLess(peak_kib, 64 * 1024)
+
+
+class SmallCommands(unittest.TestCase):
+    def test_switches(self):
+        cases = [
+            (['/wait=5', '/WAIT=9'], '/WAIT=', {'present': '1', 'value': '5', 'int': '5'}),
+            (['/OriginExe=/home/u/hide/setup', '/x'], '/hide', {'present': '0', 'value': ''}),
+            (['/OriginExe=/home/u/my setup', '/x'], '/OriginExe=',
+             {'value': '/home/u/my setup', 'int': '7'}),
+            (['/DELAY=10/hide'], '/DELAY=', {'value': '10', 'int': '10'}),
+            (['/a', '/AutoUpdateProg'], '/AutoUpdateProg', {'value': 'TRUE', 'int': '7'}),
+        ]
+        for args, name, want in cases:
+            with self.subTest(args=args):
+                rc, v, err = run('switch', name, '--default', '7', '--', *args)
+                self.assertEqual(rc, 0, err)
+                self.assertEqual({k: v[k] for k in want}, want)
+
+    def test_languages_and_megabytes(self):
+        for id_, name in [(9, 'ENGLISH'), (26, 'CROATIAN'), (10, 'SPANISH'),
+                          (52, 'CHINESE(SIMPLIFIED)'), (99, '')]:
+            self.assertEqual(run('lang', id_)[1], {'name': name})
+        for size, text in [(524288, '0.500'), (5242880, '5.00'), (52428800, '50.0')]:
+            self.assertEqual(run('megabytes', size)[1], {'text': text})
+        self.assertEqual(run('info', '/nonexistent/setup.exe')[0], 1)
+        self.assertEqual(run('lang', 'x')[0], 1)
 
 
 class SpanSets(Base):

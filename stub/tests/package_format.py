@@ -89,8 +89,9 @@ def package(host, strings, items, pe_length=False, fixed_checksum=None, **fields
 
 
 def pe_host(size=4096):
+    """A program file whose stored length (248/252) is 0 until package() fills it."""
     host = bytearray(random.Random(7).randbytes(size))
-    host[0:2], host[256:258] = b'MZ', b'PE'
+    host[0:2], host[256:258], host[248:256] = b'MZ', b'PE', bytes(8)
     return bytes(host)
 
 

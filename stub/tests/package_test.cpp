@@ -45,7 +45,8 @@ std::string FileItem(const std::string& name, const std::string& content) {
 // A host of 600 bytes, two header strings, `items`, and an unchecked trailer.
 std::string RawPackage(const std::vector<std::string>& items, uint32_t space = 0) {
   std::string data(600, 'h');
-  for (const char* s : {"~|English|s8=Disk <DISK_NUM>|~", "|a|b|c|d|e|"}) data += Le32(int32_t(strlen(s))) + s;
+  for (const char* s : {"~|English|s8=Disk <DISK_NUM>|~", "|a|b|c|d|e|"})
+    data += Le32(int32_t(strlen(s))) + s;
   for (const std::string& item : items) data += item;
   PackageTrailer t;
   t.marker = 1;
@@ -120,7 +121,8 @@ TEST(Trailer, EncodeDecode) {
 TEST_F(Folder, HeaderStringsAndLanguages) {
   std::string data(300, 'h');
   const std::string lang = "~|German|s0=Installation|~|English|s0=Setup|s9=|~";
-  for (const std::string& s : {lang, std::string("|u|c:\\d\\up.info|s.exe|") + ScrambleToken("X") + "|1|"})
+  for (const std::string& s :
+       {lang, std::string("|u|c:\\d\\up.info|s.exe|") + ScrambleToken("X") + "|1|"})
     data += Le32(int32_t(s.size())) + s;
   PackageTrailer t;
   t.header_offset = 300;
@@ -200,17 +202,19 @@ TEST_F(Folder, PackAndUnpackRoundTrip) {
   EXPECT_TRUE(result.checksum_ok);
   EXPECT_EQ(result.program, "Engine.exe*/go");
   EXPECT_EQ(result.files_created, 2);
-  EXPECT_EQ(Tree(root_ / "out"), (std::map<std::string, std::string>{
-                                     {"Engine.exe", "engine"}, {"sub", "<dir>"}, {"sub/big.bin", big}}));
+  EXPECT_EQ(Tree(root_ / "out"),
+            (std::map<std::string, std::string>{
+                {"Engine.exe", "engine"}, {"sub", "<dir>"}, {"sub/big.bin", big}}));
 }
 
 TEST_F(Folder, EscapingNamesAreRefused) {
   const fs::path out = root_ / "out";
   fs::create_directories(out);
   fs::create_symlink(root_, out / "up");
-  const std::vector<std::string> items = {
-      FileItem("..\\x", "1"), FileItem("/abs", "1"), FileItem("C:\\x", "1"), FileItem("", "1"),
-      FileItem(".", "1"),     FileItem("up\\x", "1"), FileItem("UP", "1"),   FileItem("ok\\f", "2")};
+  const std::vector<std::string> items = {FileItem("..\\x", "1"), FileItem("/abs", "1"),
+                                          FileItem("C:\\x", "1"), FileItem("", "1"),
+                                          FileItem(".", "1"),     FileItem("up\\x", "1"),
+                                          FileItem("UP", "1"),    FileItem("ok\\f", "2")};
   const UnpackResult result = Run(Write("p.bin", RawPackage(items)), out);
   EXPECT_EQ(result.refused, 7);
   EXPECT_EQ(result.files_created, 1);
@@ -225,8 +229,8 @@ TEST_F(Folder, SaveFailuresAreCountedAndShownOnce) {
   std::ostringstream shown;
   ScriptedBoxes boxes(shown);
   UnpackRequest request;
-  request.package = Write("p.bin", RawPackage({FileItem("a\\b", "1"), FileItem("a\\c", "2"),
-                                               FileItem("ok", "3")}));
+  request.package = Write(
+      "p.bin", RawPackage({FileItem("a\\b", "1"), FileItem("a\\c", "2"), FileItem("ok", "3")}));
   request.folder = out;
   request.boxes = &boxes;
   const bool first_in_process = ProcessSaveFailures() == 0;
@@ -235,23 +239,39 @@ TEST_F(Folder, SaveFailuresAreCountedAndShownOnce) {
   EXPECT_EQ(result.files_created, 1);
   if (first_in_process) {  // the box shows at the process's first failure only
     EXPECT_TRUE(shown.str().starts_with("box=Error|")) << shown.str();
-    EXPECT_EQ(shown.str().find("Unable to save Extracted File!"), shown.str().rfind("Unable to save"));
+    EXPECT_EQ(shown.str().find("Unable to save Extracted File!"),
+              shown.str().rfind("Unable to save"));
   }
 }
 
 TEST_F(Folder, DamageWritesNothing) {
   const std::string good = FileItem("a", "1");
   const std::string body = "|b|0|" + std::string(1, '\0') + "x";
-  struct Case { const char* label; std::string data; };
+  struct Case {
+    const char* label;
+    std::string data;
+  };
   const Case kCases[] = {
       {"oversized", RawPackage({good, Le32(1 << 20) + body})},
       {"INT_MIN", RawPackage({good, Le32(INT32_MIN) + body})},
       {"header offset past the end",
-       [&] { std::string d = RawPackage({good}); d[d.size() - 74 + 7] = 0x7F; return d; }()},
+       [&] {
+         std::string d = RawPackage({good});
+         d[d.size() - 74 + 7] = 0x7F;
+         return d;
+       }()},
       {"trailer length above the file",
-       [&] { std::string d = RawPackage({good}); d[d.size() - 1] = 0x7F; return d; }()},
+       [&] {
+         std::string d = RawPackage({good});
+         d[d.size() - 1] = 0x7F;
+         return d;
+       }()},
       {"trailer length below 8",
-       [&] { std::string d = RawPackage({good}); d[d.size() - 4] = 7; return d; }()},
+       [&] {
+         std::string d = RawPackage({good});
+         d[d.size() - 4] = 7;
+         return d;
+       }()},
   };
   for (const Case& c : kCases) {
     EXPECT_THROW(Run(Write("d.bin", c.data), root_ / "out"), PackageDamaged) << c.label;
@@ -266,7 +286,8 @@ TEST_F(Folder, FailedExtractionTakesBackItsFiles) {
   std::string corrupt = Compressed("|c|0|" + std::string(1, '\0') + std::string(100000, 'q'));
   corrupt[corrupt.size() / 2] ^= 0x55;
   corrupt[corrupt.size() / 2 + 1] ^= 0x55;
-  const std::string data = RawPackage({FileItem("OLD.TXT", "+more"), FileItem("n\\new", "n"), corrupt});
+  const std::string data =
+      RawPackage({FileItem("OLD.TXT", "+more"), FileItem("n\\new", "n"), corrupt});
   EXPECT_THROW(Run(Write("c.bin", data), out), EZLibError);
   EXPECT_EQ(Tree(out), (std::map<std::string, std::string>{{"old.txt", "old"}}));
 

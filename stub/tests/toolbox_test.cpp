@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/atomic_file.h"
 #include "common/folders.h"
 #include "stub/debug_log.h"
 #include "stub/extract_folder.h"
@@ -22,10 +23,15 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(FieldList, CountsAndFields) {
-  struct Case { const char* list; int n; const char* field; int count; };
+  struct Case {
+    const char* list;
+    int n;
+    const char* field;
+    int count;
+  };
   const Case kCases[] = {
-      {"|a||c|", 1, "x", 3},  {"|a|b|", 5, "x", 2}, {"|a|b", 0, "x", 0},   {"||", 0, "x", 1},
-      {",3,5,", 1, "5", 2},   {"", 0, "x", 0},      {"|a|b|", 0, "a", 2},  {"||JAN|", 1, "JAN", 2},
+      {"|a||c|", 1, "x", 3}, {"|a|b|", 5, "x", 2}, {"|a|b", 0, "x", 0},  {"||", 0, "x", 1},
+      {",3,5,", 1, "5", 2},  {"", 0, "x", 0},      {"|a|b|", 0, "a", 2}, {"||JAN|", 1, "JAN", 2},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(FieldCount(c.list), c.count) << c.list;
@@ -34,7 +40,12 @@ TEST(FieldList, CountsAndFields) {
 }
 
 TEST(FieldList, SetFieldAndRepack) {
-  struct Case { const char* list; int n; const char* value; const char* result; };
+  struct Case {
+    const char* list;
+    int n;
+    const char* value;
+    const char* result;
+  };
   const Case kCases[] = {
       {"", 2, "z", "|||z|"},
       {"|a|b|", 1, "x|y", "^a^x|y^"},
@@ -46,24 +57,38 @@ TEST(FieldList, SetFieldAndRepack) {
 }
 
 TEST(FieldList, ListValue) {
-  struct Case { const char* list; const char* key; const char* value; };
+  struct Case {
+    const char* list;
+    const char* key;
+    const char* value;
+  };
   const Case kCases[] = {
-      {"| s1 =Hello|", "S1", "Hello"}, {"|s0=Setup|s1=Extract|", "s1=", "Extract"},
-      {"|a=|b=2|", "a", "<empty>"},    {"|a=1|", "b", "<default>"},
-      {"||", "a", "<default>"},        {"~k=v~", "K", "v"},
+      {"| s1 =Hello|", "S1", "Hello"},  {"|s0=Setup|s1=Extract|", "s1=", "Extract"},
+      {"|a=|b=2|", "a", "<empty>"},     {"|a=1|", "b", "<default>"},
+      {"||", "a", "<default>"},         {"~k=v~", "K", "v"},
       {"|xs1=no|s1=yes|", "s1", "yes"},
   };
-  for (const Case& c : kCases) EXPECT_EQ(ListValue(c.list, c.key, "<default>", "<empty>"), c.value) << c.list;
+  for (const Case& c : kCases)
+    EXPECT_EQ(ListValue(c.list, c.key, "<default>", "<empty>"), c.value) << c.list;
 }
 
 TEST(Text, ReplaceAllAndMarkup) {
-  struct Case { const char* text; const char* find; const char* with; bool ignore_case; const char* result; };
+  struct Case {
+    const char* text;
+    const char* find;
+    const char* with;
+    bool ignore_case;
+    const char* result;
+  };
   const Case kCases[] = {
-      {"aaa", "a", "aa", false, "aaaaaa"}, {"AbAb", "ab", "x", true, "xx"},
-      {"AbAb", "ab", "x", false, "AbAb"},  {"abc", "", "x", false, "abc"},
+      {"aaa", "a", "aa", false, "aaaaaa"},
+      {"AbAb", "ab", "x", true, "xx"},
+      {"AbAb", "ab", "x", false, "AbAb"},
+      {"abc", "", "x", false, "abc"},
       {"<DISK_NUM>!", "<DISK_NUM>", "2", false, "2!"},
   };
-  for (const Case& c : kCases) EXPECT_EQ(ReplaceAll(c.text, c.find, c.with, c.ignore_case), c.result);
+  for (const Case& c : kCases)
+    EXPECT_EQ(ReplaceAll(c.text, c.find, c.with, c.ignore_case), c.result);
   EXPECT_EQ(ExpandMarkup("a<p>b\\nc<T>d\\te"), "a\r\nb\r\nc\td\te");
 }
 
@@ -80,6 +105,10 @@ TEST(Text, Helpers) {
   EXPECT_EQ(BeforeSeparator("ab", "=", "d"), "d");
   EXPECT_EQ(AfterSeparator("ab", "="), "ab");
   EXPECT_TRUE(TrimmedEqual(" abc ", "ABC"));
+  EXPECT_EQ(LastPosition("aXbxc", "x", true), 3u);
+  EXPECT_EQ(LastPosition("aXbxc", "X", false), 1u);
+  EXPECT_EQ(LastPosition("ab", "abc", true), std::string::npos);
+  EXPECT_EQ(Reverse("abc"), "cba");
 }
 
 TEST(Text, ScrambleRoundTrip) {
@@ -106,7 +135,10 @@ TEST(Switches, Table) {
   };
   const Case kCases[] = {
       {{"/wait=5", "/WAIT=9"}, "/WAIT=", "5", 5},
-      {{"/OriginExe=C:\\Program Files\\setup.exe", "/x"}, "/OriginExe=", "C:\\Program Files\\setup.exe", -1},
+      {{"/OriginExe=C:\\Program Files\\setup.exe", "/x"},
+       "/OriginExe=",
+       "C:\\Program Files\\setup.exe",
+       -1},
       {{"/DELAY=10/hide"}, "/DELAY=", "10", 10},
       {{"/x", "/AutoUpdateProg"}, "/AutoUpdateProg", "TRUE", -1},
       {{"/hide", "/x"}, "/hide", "", -1},
@@ -125,16 +157,27 @@ TEST(Switches, Table) {
 }
 
 TEST(Language, NamesFromIds) {
-  struct Case { int id; const char* name; };
-  const Case kCases[] = {{9, "ENGLISH"}, {26, "CROATIAN"}, {10, "SPANISH"},
-                         {52, "CHINESE(SIMPLIFIED)"}, {99, ""}, {7, "GERMAN"}};
+  struct Case {
+    int id;
+    const char* name;
+  };
+  const Case kCases[] = {{9, "ENGLISH"},  {26, "CROATIAN"},
+                         {10, "SPANISH"}, {52, "CHINESE(SIMPLIFIED)"},
+                         {99, ""},        {7, "GERMAN"}};
   for (const Case& c : kCases) EXPECT_EQ(LanguageNameFromId(c.id), c.name) << c.id;
 }
 
 TEST(Language, SystemLanguageFromLang) {
-  struct Case { const char* lang; const char* name; };
-  const Case kCases[] = {{"C", "ENGLISH"}, {"POSIX", "ENGLISH"}, {"de_DE.UTF-8", "GERMAN"},
-                         {"fr_FR", "FRENCH"}, {"es_ES.UTF-8@euro", "SPANISH"}, {"", "ENGLISH"}};
+  struct Case {
+    const char* lang;
+    const char* name;
+  };
+  const Case kCases[] = {{"C", "ENGLISH"},
+                         {"POSIX", "ENGLISH"},
+                         {"de_DE.UTF-8", "GERMAN"},
+                         {"fr_FR", "FRENCH"},
+                         {"es_ES.UTF-8@euro", "SPANISH"},
+                         {"", "ENGLISH"}};
   const char* saved = std::getenv("LANG");
   const std::string keep = saved ? saved : "";
   for (const Case& c : kCases) {
@@ -146,9 +189,12 @@ TEST(Language, SystemLanguageFromLang) {
 }
 
 TEST(Megabytes, Decimals) {
-  struct Case { double bytes; const char* text; };
-  const Case kCases[] = {{524288, "0.500"}, {5242880, "5.00"}, {52428800, "50.0"},
-                         {-5, "0.000"}, {10485760, "10.00"}, {1048576, "1.00"}};
+  struct Case {
+    double bytes;
+    const char* text;
+  };
+  const Case kCases[] = {{524288, "0.500"}, {5242880, "5.00"},   {52428800, "50.0"},
+                         {-5, "0.000"},     {10485760, "10.00"}, {1048576, "1.00"}};
   for (const Case& c : kCases) EXPECT_EQ(FormatMegabytes(c.bytes), c.text) << c.bytes;
 }
 
@@ -181,8 +227,9 @@ TEST_F(IniFiles, ProfileRules) {
   ASSERT_TRUE(WriteIniInt(file, "Fresh", "n", -3));
   std::ifstream in(file, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(text, "; comment\r\n[General]\r\nautoinform=2\r\nNew=v\r\n\r\n[Other]\r\nx=y\r\n"
-                  "\r\n[Fresh]\r\nn=-3\r\n");
+  EXPECT_EQ(text,
+            "; comment\r\n[General]\r\nautoinform=2\r\nNew=v\r\n\r\n[Other]\r\nx=y\r\n"
+            "\r\n[Fresh]\r\nn=-3\r\n");
 }
 
 TEST_F(IniFiles, ConfigparserReadsOurs) {
@@ -200,10 +247,11 @@ TEST_F(IniFiles, ConfigparserReadsOurs) {
 
 TEST_F(IniFiles, OursReadConfigparsers) {
   const fs::path file = folder_ / "theirs.ini";
-  Python("import configparser,sys\nc=configparser.ConfigParser(interpolation=None)\n"
-         "c.optionxform=str\nc['NewSetup']={'VersionNew':'17','NameOfUpdateFile':'up date.exe'}\n"
-         "c['General']={'AutoInform':'1'}\nc.write(open(sys.argv[1],'w'))\n",
-         file);
+  Python(
+      "import configparser,sys\nc=configparser.ConfigParser(interpolation=None)\n"
+      "c.optionxform=str\nc['NewSetup']={'VersionNew':'17','NameOfUpdateFile':'up date.exe'}\n"
+      "c['General']={'AutoInform':'1'}\nc.write(open(sys.argv[1],'w'))\n",
+      file);
   const StubSettings settings(folder_, "c:\\x\\theirs.ini");
   EXPECT_EQ(settings.InfoInt("versionnew"), 17);
   EXPECT_EQ(settings.InfoText("NameOfUpdateFile"), "up date.exe");
@@ -231,11 +279,16 @@ TEST_F(IniFiles, RegistryStore) {
                          "RegisteredOwner=  Ada  \nCount=dword:0000000a\n";
   EXPECT_EQ(RegisteredOwnerName(), "Ada");
   EXPECT_EQ(RegisteredOrganizationName(), "");
-  EXPECT_EQ(ReadRegString("HKLM\\software\\microsoft\\windows nt\\currentversion", "count", "d"), "10");
+  EXPECT_EQ(ReadRegString("HKLM\\software\\microsoft\\windows nt\\currentversion", "count", "d"),
+            "10");
   EXPECT_EQ(ReadRegString("Software\\None", "x", "d"), "d");
   fs::remove(root);
   EXPECT_EQ(RegisteredOwnerName(), UserName());
-  struct Case { const char* text; const char* root; const char* sub; };
+  struct Case {
+    const char* text;
+    const char* root;
+    const char* sub;
+  };
   const Case kCases[] = {{"HKCU\\a\\b", "HKEY_CURRENT_USER", "a\\b"},
                          {"hkey_classes_root\\x", "HKEY_CLASSES_ROOT", "x"},
                          {"HKDD", "HKEY_DYN_DATA", ""},
@@ -264,23 +317,33 @@ TEST(FileLayer, WriteWithProgressAndCancel) {
   const fs::path folder = sky::MakePrivateTempFolder("write");
   const std::string data(1048577, 'x');
   int calls = 0;
-  EXPECT_TRUE(WriteFileData(folder / "a", data, 0, false,
-                            [&](uint64_t, uint64_t, bool&) { ++calls; }));
+  EXPECT_TRUE(
+      WriteFileData(folder / "a", data, 0, false, [&](uint64_t, uint64_t, bool&) { ++calls; }));
   EXPECT_EQ(calls, 1 + 11);  // before, then ten chunks of 104857 and the rest
   EXPECT_EQ(FileSizeByName(folder / "a"), data.size());
-  EXPECT_FALSE(WriteFileData(folder / "b", data, 0, false,
-                             [](uint64_t, uint64_t written, bool& cancel) { cancel = written > 0; }));
+  EXPECT_FALSE(
+      WriteFileData(folder / "b", data, 0, false,
+                    [](uint64_t, uint64_t written, bool& cancel) { cancel = written > 0; }));
   EXPECT_EQ(FileSizeByName(folder / "b"), 104857u);
   EXPECT_TRUE(AppendText(folder / "b", "!", DosFromUnixTime(1600000000)));
   EXPECT_EQ(fs::last_write_time(folder / "b").time_since_epoch().count() != 0, true);
   EXPECT_EQ(ReadFileRange(folder / "b", 1, 104857), "!");
   EXPECT_FALSE(ReadFileRange(folder / "b", 2, 104857));
+  sky::WriteFileAtomically(folder / "x.TMP", "1");
+  sky::WriteFileAtomically(folder / "keep.txt", "1");
+  EXPECT_TRUE(DeleteFiles(folder / "*.tmp"));
+  EXPECT_FALSE(fs::exists(folder / "x.TMP"));
+  EXPECT_TRUE(fs::exists(folder / "keep.txt"));
+  EXPECT_FALSE(DeleteFiles(folder / "*.none"));
   EXPECT_TRUE(DeleteTree(folder));
   EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST(NotFound, Pages) {
-  struct Case { const char* page; bool not_found; };
+  struct Case {
+    const char* page;
+    bool not_found;
+  };
   const Case kCases[] = {{"<html><title>404 Not Found</title>", true},
                          {"<HTML><HEAD><TITLE>Gone</TITLE>", true},
                          {"<TITLE>Fine</TITLE> 404", false},

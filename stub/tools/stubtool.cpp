@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -29,10 +30,13 @@ using stubtool::Args;
 using stubtool::ParseInt;
 using stubtool::Print;
 
-uint64_t ParseSize(const std::optional<std::string>& text, const char* what, uint64_t fallback) {
+// A count from 0 to `maximum`.
+uint64_t ParseSize(const std::optional<std::string>& text, const char* what, uint64_t fallback,
+                   uint64_t maximum = INT64_MAX) {
   if (!text) return fallback;
   const int64_t value = ParseInt(*text, what);
-  if (value < 0) throw std::invalid_argument(std::string("bad ") + what + ": " + *text);
+  if (value < 0 || uint64_t(value) > maximum)
+    throw std::invalid_argument(std::string("bad ") + what + ": " + *text);
   return uint64_t(value);
 }
 
@@ -46,12 +50,12 @@ int Pack(Args& args) {
   if (auto v = args.TakeOption("--lang")) o.lang = *v;
   if (auto v = args.TakeOption("--h2")) o.h2 = *v;
   o.h3 = args.TakeOption("--h3");
-  o.flags = uint8_t(ParseSize(args.TakeOption("--flags"), "flags", 0));
+  o.flags = uint8_t(ParseSize(args.TakeOption("--flags"), "flags", 0, 255));
   o.web = args.TakeFlag("--web");
   o.ask = args.TakeFlag("--ask");
   o.agent_copy = args.TakeFlag("--agent-copy");
   o.auto_update = args.TakeFlag("--auto-update");
-  if (auto v = args.TakeOption("--space")) o.space = uint32_t(ParseSize(v, "space", 0));
+  if (auto v = args.TakeOption("--space")) o.space = uint32_t(ParseSize(v, "space", 0, UINT32_MAX));
   o.piece = ParseSize(args.TakeOption("--piece"), "piece size", o.piece);
   o.stored = args.TakeFlag("--stored");
   o.span = ParseSize(args.TakeOption("--span"), "span size", 0);
@@ -90,7 +94,8 @@ int Info(Args& args) {
   Print("check", stub::ChecksumAccepted(computed, t.checksum) ? "pass" : "fail");
   for (int s = 2; s <= 3; ++s)
     for (int n = 0; n < 5; ++n)
-      Print("h" + std::to_string(s) + "_" + std::to_string(n), stub::Latin1ToUtf8(info.Field(s, n)));
+      Print("h" + std::to_string(s) + "_" + std::to_string(n),
+            stub::Latin1ToUtf8(info.Field(s, n)));
   for (int s = 2; s <= 3; ++s) {
     const auto token = info.SetupToken(s);
     Print("token" + std::to_string(s), stub::Latin1ToUtf8(token.value_or("")));
