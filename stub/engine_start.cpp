@@ -198,7 +198,7 @@ bool ExtractAndRunEngine(StubWindow& window, const fs::path& folder_in, const fs
         if (settings.InfoYes("RemoveCheckForNewUpdateShortcut") && !check_link.empty()) fs::remove(check_link, ec);
       }
       s.engine_success = success;
-    } else if (!result.checksum_ok) {
+    } else if (!result.checksum_ok && !DownloadAbortFlag()) {
       ErrorBox(window, package.GetLangString("s7", kBadCrc));
     }
   }

@@ -186,6 +186,26 @@ class EngineStart(Sandbox):
         self.assertEqual(self.engine_runs(), [])
 
 
+class Closing(Sandbox):
+    def test_a_close_during_extraction_starts_nothing_and_removes_the_folder(self):
+        setup = self.pack(self.path('setup'), files={'big.bin': os.urandom(4 << 20)})
+        for closes in (1, 2):
+            with self.subTest(closes=closes):
+                stub = subprocess.Popen([setup], env=self.env)
+                self.children.append(stub)
+                socket_path = self.path('rt', 'stub-%d.sock' % stub.pid)
+                # The job makes its folder first, then waits a second before it extracts.
+                self.assertTrue(wait_for(lambda: os.path.exists(socket_path) and self.leftovers(), step=0.02))
+                for _ in range(closes):
+                    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                        s.connect(socket_path)
+                        s.sendall(b'16 0 0\n')
+                        s.makefile().readline()
+                self.assertEqual(stub.wait(timeout=60), 0)
+                self.assertEqual(self.engine_runs(), [])
+                self.assertEqual(self.leftovers(), [])
+
+
 class SpanAndAgent(Sandbox):
     def test_span_copy_runs_the_second_stage_from_the_parts(self):
         big = {'data%d.bin' % i: os.urandom(60000) for i in range(3)}
@@ -452,6 +472,22 @@ class Downloads(Sandbox):
         self.assertEqual((v['error'], v['sha256']), ('', self.sha('big.bin')))
         self.assertEqual([r for r in self.servers.requests()[before:] if 'bytes=' in r], [])
         self.assertEqual([n for n in os.listdir(self.dir) if n.startswith('again.bin.')], [])
+
+    def test_a_partial_file_that_is_a_link_is_removed_not_followed(self):
+        source = os.path.join(self.servers.root, 'fifty.bin')
+        t = time.localtime(int(os.path.getmtime(source)))
+        dos = ((t.tm_year - 1980) << 25 | t.tm_mon << 21 | t.tm_mday << 16 | t.tm_hour << 11 | t.tm_min << 5
+               | t.tm_sec // 2)
+        victim = self.path('victim.txt')
+        with open(victim, 'w') as f:
+            f.write('keep me')
+        target = self.path('fifty.bin')
+        os.symlink(victim, '%s.%d' % (target, 50000 + dos))
+        v = self.download('/fifty.bin', '--to', target)
+        self.assertEqual((v['error'], v['sha256']), ('', self.sha('fifty.bin')))
+        with open(victim) as f:
+            self.assertEqual(f.read(), 'keep me')
+        self.assertFalse(os.path.islink(target))
 
     def test_a_server_without_ranges_starts_over(self):
         target = self.path('big.bin')
