@@ -174,10 +174,12 @@ size_t ReadHeaderLine(char* data, size_t size, size_t count, void* user) {
   constexpr std::string_view kRange = "content-range:";
   if (line.size() > kRange.size()) {
     std::string name(line.substr(0, kRange.size()));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     long long start = -1, end = -1, total = -1;
     const std::string value(line.substr(kRange.size()));
-    if (name == kRange && std::sscanf(value.c_str(), " bytes %lld-%lld/%lld", &start, &end, &total) >= 2) {
+    if (name == kRange &&
+        std::sscanf(value.c_str(), " bytes %lld-%lld/%lld", &start, &end, &total) >= 2) {
       s->range_start = start;
       s->range_total = total;
     }
@@ -217,8 +219,10 @@ StreamEnd StreamHttp(const std::string& url, const HttpStreamOptions& options) {
   CurlPtr curl = NewHandle();
   CURL* c = curl.get();
   Stream stream{c, &options};
-  const bool https = url.size() >= 8 && std::equal(url.begin(), url.begin() + 8, "https://",
-      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  const bool https =
+      url.size() >= 8 && std::equal(url.begin(), url.begin() + 8, "https://", [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+      });
   char error[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -252,15 +256,18 @@ StreamEnd StreamHttp(const std::string& url, const HttpStreamOptions& options) {
       throw TransferError(curl_multi_strerror(m));
     }
     if (!running || stream.stopped) break;
-    if (options.idle && !options.idle()) stream.stopped = true;
-    else curl_multi_poll(multi.get(), nullptr, 0, options.idle_ms, nullptr);
+    if (options.idle && !options.idle())
+      stream.stopped = true;
+    else
+      curl_multi_poll(multi.get(), nullptr, 0, options.idle_ms, nullptr);
   }
   int left = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
     if (msg->msg == CURLMSG_DONE) result = msg->data.result;
   curl_multi_remove_handle(multi.get(), c);
   if (stream.stopped) return StreamEnd::kStopped;
-  if (result != CURLE_OK) throw TransferError(error[0] != '\0' ? error : curl_easy_strerror(result));
+  if (result != CURLE_OK)
+    throw TransferError(error[0] != '\0' ? error : curl_easy_strerror(result));
   return SendHead(stream) ? StreamEnd::kComplete : StreamEnd::kStopped;
 }
 

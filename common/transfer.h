@@ -56,10 +56,10 @@ uint64_t DownloadUrl(const std::string& url, const std::filesystem::path& target
 // https is verified against the system's certificates, or against `ca_file` when given.
 struct HttpHead {
   long status = 0;
-  int64_t length = -1;          // Content-Length [bytes]; -1 when the server did not say
-  int64_t last_modified = -1;   // Last-Modified [Unix seconds]; -1 when absent
-  int64_t range_start = -1;     // first byte of a 206 answer's Content-Range; -1 otherwise
-  int64_t range_total = -1;     // the whole file's size in that Content-Range; -1 when unknown
+  int64_t length = -1;         // Content-Length [bytes]; -1 when the server did not say
+  int64_t last_modified = -1;  // Last-Modified [Unix seconds]; -1 when absent
+  int64_t range_start = -1;    // first byte of a 206 answer's Content-Range; -1 otherwise
+  int64_t range_total = -1;    // the whole file's size in that Content-Range; -1 when unknown
 };
 
 struct HttpStreamOptions {

@@ -19,7 +19,8 @@ namespace stub {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kBadCrc = "Bad CRC!<P>This indicates that your setup file might be corrupted...";
+constexpr std::string_view kBadCrc =
+    "Bad CRC!<P>This indicates that your setup file might be corrupted...";
 
 std::string Pid() { return std::to_string(getpid()); }
 
@@ -29,14 +30,16 @@ void ErrorBox(StubWindow& window, std::string_view text) {
   window.Boxes().ShowBox("Error", text, BoxButtons::kOk);
 }
 
-void SetLabel(StubWindow& window, const TGFileInfo& package, std::string_view key, std::string_view fallback) {
+void SetLabel(StubWindow& window, const TGFileInfo& package, std::string_view key,
+              std::string_view fallback) {
   const PackageLook look = PackageLook::Of(package);
   window.SetLabelText(package.GetLangString(key, fallback), look.font, look.charset, look.size);
 }
 
 // A name that stays in its folder: no separators, not "." or "..".
 bool PlainName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string_view::npos;
 }
 
 // The per-user folder downloads land in; refused when it is a link or not the user's.
@@ -75,8 +78,9 @@ std::string CheckDownloadedSetup(const fs::path& file, const std::string& url, b
     return s.package.GetLangString("s7", kBadCrc);
   const bool plain_http = downloaded && StartsWithText(url, "http://");
   if (plain_http && expected.empty())
-    return s.package.GetLangString(
-        "s14", "Unverified Download!<P>The setup file came over plain http without a SHA-256 to check it.");
+    return s.package.GetLangString("s14",
+                                   "Unverified Download!<P>The setup file came over plain http "
+                                   "without a SHA-256 to check it.");
   return {};
 }
 
@@ -103,8 +107,9 @@ std::string RemoveSwitch(std::string_view line, std::string_view name) {
   return std::string(line.substr(0, start)) + std::string(line.substr(end));
 }
 
-std::string EngineCommandLine(const fs::path& folder, std::string_view program, std::string_view extra_in,
-                              uint32_t thread_id, const fs::path& stub_path, bool auto_update) {
+std::string EngineCommandLine(const fs::path& folder, std::string_view program,
+                              std::string_view extra_in, uint32_t thread_id,
+                              const fs::path& stub_path, bool auto_update) {
   std::string cmd(program), extra(extra_in);
   if (const size_t star = cmd.find('*'); star != std::string::npos) {
     extra = Trim(Trim(cmd.substr(star + 1)) + " " + extra);
@@ -114,17 +119,23 @@ std::string EngineCommandLine(const fs::path& folder, std::string_view program, 
   std::string line = Quoted((folder / cmd).string());
   if (!Trim(extra).empty()) line += " " + Trim(extra);
   line += " /TH_ID=_" + std::to_string(thread_id);
-  if (FindText(line, "/OriginExe=") == std::string::npos) line += " /OriginExe=" + Quoted(stub_path.string());
+  if (FindText(line, "/OriginExe=") == std::string::npos)
+    line += " /OriginExe=" + Quoted(stub_path.string());
   if (auto_update) line += " /AutoUpdateProg";
   return RemoveSwitch(RemoveSwitch(line, "/SpanCdLvl="), "/SpanDiskFName1=");
 }
 
-std::string HandshakeAtom(uint32_t thread_id) { return "AutoUpdateAtomTokenByOrlisk_" + std::to_string(thread_id); }
+std::string HandshakeAtom(uint32_t thread_id) {
+  return "AutoUpdateAtomTokenByOrlisk_" + std::to_string(thread_id);
+}
 
-std::string EngineDialogClass(uint32_t thread_id) { return ".SDialog_Class_Name._" + std::to_string(thread_id); }
+std::string EngineDialogClass(uint32_t thread_id) {
+  return ".SDialog_Class_Name._" + std::to_string(thread_id);
+}
 
 bool ForcePromptSet() {
-  return ReadRegString("HKEY_CURRENT_USER\\Software\\Wintrope\\Orlisk\\SpanDisk", "ForcePrompt", "0") == "1";
+  return ReadRegString("HKEY_CURRENT_USER\\Software\\Wintrope\\Orlisk\\SpanDisk", "ForcePrompt",
+                       "0") == "1";
 }
 
 bool HasTempSpace(const fs::path& folder, const TGFileInfo& package) {
@@ -132,8 +143,9 @@ bool HasTempSpace(const fs::path& folder, const TGFileInfo& package) {
   return package.RequiredTempSpace(folder) < DiskFreeSpace(folder) && fs::is_directory(folder, ec);
 }
 
-bool ExtractAndRunEngine(StubWindow& window, const fs::path& folder_in, const fs::path& package_path,
-                         const std::string& agent_name, bool foreground, const std::string& extra) {
+bool ExtractAndRunEngine(StubWindow& window, const fs::path& folder_in,
+                         const fs::path& package_path, const std::string& agent_name,
+                         bool foreground, const std::string& extra) {
   StubProcess& s = Stub();
   LogLine("ExtractAndRunEngine() --- Start");
   const TGFileInfo package(package_path);
@@ -141,7 +153,8 @@ bool ExtractAndRunEngine(StubWindow& window, const fs::path& folder_in, const fs
   SetLabel(window, package, "s1", "Extracting Files...");
   fs::path folder = folder_in;
   if (!HasTempSpace(folder, package) && FindAltTempDrive()) folder = GetAltExtractDir();
-  DebugOut(std::string("========= ForegroundOp=") + (foreground ? "TRUE" : "FALSE") + " ==========");
+  DebugOut(std::string("========= ForegroundOp=") + (foreground ? "TRUE" : "FALSE") +
+           " ==========");
   bool success = false;
   if (!foreground || ConfirmTempSpace(folder, package, window.Boxes())) {
     UnpackRequest request;
@@ -150,7 +163,8 @@ bool ExtractAndRunEngine(StubWindow& window, const fs::path& folder_in, const fs
     request.agent_name = agent_name;
     request.force_prompt = ForcePromptSet();
     request.caption = "Attention";
-    request.prompt_text = package.GetLangString("s8", "Please insert <B>DISK #<DISK_NUM></B> and press OK to continue");
+    request.prompt_text = package.GetLangString(
+        "s8", "Please insert <B>DISK #<DISK_NUM></B> and press OK to continue");
     request.boxes = &window.Boxes();
     request.progress = &window.Progress();
     request.abort = &DownloadAbortFlag();
@@ -173,7 +187,8 @@ bool ExtractAndRunEngine(StubWindow& window, const fs::path& folder_in, const fs
     const bool complete = result.save_failures == 0 && result.refused == 0;
     if (!result.program.empty() && result.checksum_ok && complete && !DownloadAbortFlag()) {
       const uint32_t id = GuiThreadId();
-      const std::string line = EngineCommandLine(folder, result.program, extra, id, s.own_path, s.auto_update);
+      const std::string line =
+          EngineCommandLine(folder, result.program, extra, id, s.own_path, s.auto_update);
       const StubSettings settings(s.OwnFolder(), s.package.Field(2, 1));
       const std::string startup_link = settings.RecordText("UnInstall", "StartUpLink");
       const std::string check_link = settings.RecordText("UnInstall", "CheckforNewUpdateLink");
@@ -194,8 +209,10 @@ bool ExtractAndRunEngine(StubWindow& window, const fs::path& folder_in, const fs
       DeleteAtom(atom);
       if (success) {
         std::error_code ec;
-        if (settings.InfoYes("RemoveStartUpShortcut") && !startup_link.empty()) fs::remove(startup_link, ec);
-        if (settings.InfoYes("RemoveCheckForNewUpdateShortcut") && !check_link.empty()) fs::remove(check_link, ec);
+        if (settings.InfoYes("RemoveStartUpShortcut") && !startup_link.empty())
+          fs::remove(startup_link, ec);
+        if (settings.InfoYes("RemoveCheckForNewUpdateShortcut") && !check_link.empty())
+          fs::remove(check_link, ec);
       }
       s.engine_success = success;
     } else if (!result.checksum_ok && !DownloadAbortFlag()) {
@@ -207,7 +224,8 @@ bool ExtractAndRunEngine(StubWindow& window, const fs::path& folder_in, const fs
   return success;
 }
 
-void WebSetupDownload(StubWindow& window, const fs::path& folder, const std::string& source, const std::string& name) {
+void WebSetupDownload(StubWindow& window, const fs::path& folder, const std::string& source,
+                      const std::string& name) {
   const StubProcess& s = Stub();
   const TGFileInfo& own = s.package;
   std::string error;
@@ -224,12 +242,16 @@ void WebSetupDownload(StubWindow& window, const fs::path& folder, const std::str
   } else {
     SetLabel(window, own, "s10", "Downloading File...");
     if (own.Trailer().ask && !hide) {
-      std::string text = own.GetLangString(
-          "s11", "<b>INTERNET DOWNLOAD</b><p><p>Orlisk will download the Setup File from the Internet...<p>"
-                 "Please make sure your Internet connection is properly set.<p><p>Continue with Setup?<p><P>"
-                 "Size: <SIZE> MB<P>");
-      text = ReplaceAll(text, "<SIZE>", FormatMegabytes(double(ToInt64(own.Field(3, 4), 0))), false);
-      if (window.Boxes().ShowBox(own.GetLangString("Confirm", "Confirm"), text, BoxButtons::kOkCancel) != kIdOk)
+      std::string text = own.GetLangString("s11",
+                                           "<b>INTERNET DOWNLOAD</b><p><p>Orlisk will download the "
+                                           "Setup File from the Internet...<p>"
+                                           "Please make sure your Internet connection is properly "
+                                           "set.<p><p>Continue with Setup?<p><P>"
+                                           "Size: <SIZE> MB<P>");
+      text =
+          ReplaceAll(text, "<SIZE>", FormatMegabytes(double(ToInt64(own.Field(3, 4), 0))), false);
+      if (window.Boxes().ShowBox(own.GetLangString("Confirm", "Confirm"), text,
+                                 BoxButtons::kOkCancel) != kIdOk)
         error = "!";
     }
     std::string offline;
@@ -278,7 +300,8 @@ void SetupTimerStep(StubWindow& window) {
     std::string url = s.package.Field(3, 0);
     std::error_code ec;
     const std::string name = s.package.Field(3, 1);
-    if (!s.package.AlwaysDownload() && PlainName(name) && fs::is_regular_file(s.OwnFolder() / name, ec))
+    if (!s.package.AlwaysDownload() && PlainName(name) &&
+        fs::is_regular_file(s.OwnFolder() / name, ec))
       url = s.OwnFolder().string();
     WebSetupDownload(window, folder, url, name);
   } else {

@@ -94,8 +94,8 @@ bool ConfirmTempSpace(const fs::path& folder, const TGFileInfo& package, Message
   text = ReplaceAll(text, "<DRIVE>", MountPoint(folder), false);
   text = ReplaceAll(text, "<SPACE_REQ>", FormatMegabytes(need), false);
   text = ReplaceAll(text, "<SPACE_AVAIL>", FormatMegabytes(free), false);
-  const int answer = boxes.ShowBox(package.GetLangString("Confirm", "Confirm"), text,
-                                   BoxButtons::kOkCancel);
+  const int answer =
+      boxes.ShowBox(package.GetLangString("Confirm", "Confirm"), text, BoxButtons::kOkCancel);
   return answer == kIdOk;
 }
 

@@ -40,7 +40,7 @@ using DownloadProgress =
 
 struct HttpDownloadRequest {
   std::string url;
-  std::filesystem::path target;  // empty: into memory (at most 1 MiB), always from the start
+  std::filesystem::path target;      // empty: into memory (at most 1 MiB), always from the start
   std::function<void()> show_owner;  // called once data flows
   DownloadProgress progress;
   std::string ca_file;  // certificates to trust instead of the system's (the harness only)

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   std::error_code ec;
   const std::filesystem::path own = std::filesystem::read_symlink("/proc/self/exe", ec);
-  stub::RunStub(own, std::vector<std::string>(argv + 1, argv + argc), [] { stub::RunMainWindow(); });
+  stub::RunStub(own, std::vector<std::string>(argv + 1, argv + argc),
+                [] { stub::RunMainWindow(); });
   return 0;
 }

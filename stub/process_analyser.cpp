@@ -41,7 +41,8 @@ std::vector<ProcessEntry> UserProcesses() {
     fs::path exe = ProgramOf(pid);
     if (!exe.empty()) list.push_back({pid, std::move(exe)});
   }
-  std::sort(list.begin(), list.end(), [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+  std::sort(list.begin(), list.end(),
+            [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
   return list;
 }
 

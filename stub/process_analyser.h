@@ -22,7 +22,8 @@ struct ProcessEntry {
 // The user's own processes whose program file can be read, in ascending id order.
 std::vector<ProcessEntry> UserProcesses();
 // Full path equal (ignoring case), or, unless `full_path_only`, the file name equal.
-bool ExeMatches(const std::filesystem::path& process_exe, std::string_view exe, bool full_path_only);
+bool ExeMatches(const std::filesystem::path& process_exe, std::string_view exe,
+                bool full_path_only);
 // The first match with `first_match`, else the last; 0 when none.
 pid_t FindProcess(std::string_view exe, bool full_path_only, bool first_match);
 bool IsProcessRunning(std::string_view exe);

@@ -51,8 +51,10 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
   // The program name: quotes group, backslashes are plain.
   std::string program;
   for (bool quoted = false; i < line.size() && (quoted || !Blank(line[i])); ++i)
-    if (line[i] == '"') quoted = !quoted;
-    else program += line[i];
+    if (line[i] == '"')
+      quoted = !quoted;
+    else
+      program += line[i];
   words.push_back(program);
   while (true) {
     while (i < line.size() && Blank(line[i])) ++i;

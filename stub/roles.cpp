@@ -24,7 +24,9 @@ bool CopyOwnFile(const fs::path& copy) {
   std::error_code ec;
   fs::copy_file(Stub().own_path, copy, fs::copy_options::overwrite_existing, ec);
   if (!ec) fs::permissions(copy, fs::perms::owner_all, fs::perm_options::replace, ec);
-  if (ec) DebugOut("Cannot copy " + Stub().own_path.string() + " to " + copy.string() + ": " + ec.message());
+  if (ec)
+    DebugOut("Cannot copy " + Stub().own_path.string() + " to " + copy.string() + ": " +
+             ec.message());
   return !ec;
 }
 
@@ -37,7 +39,9 @@ std::string MainWindowClass() {
   return s.auto_update ? ".AutoUpdate." + BareFileName(s.OwnName(), true) : s.own_path.string();
 }
 
-bool X_ExeIsRunning() { return ClassExists(".AutoUpdate.X_" + BareFileName(Stub().SetupExeName(), true)); }
+bool X_ExeIsRunning() {
+  return ClassExists(".AutoUpdate.X_" + BareFileName(Stub().SetupExeName(), true));
+}
 
 bool CreateAndRun_X_Exe(bool running) {
   const StubProcess& s = Stub();
@@ -56,13 +60,15 @@ bool CreateAndRun_X_Exe(bool running) {
     if (CopyOwnFile(copy)) {
       LogLine("Create X_ File ");
       std::string arguments;
-      if (const std::string v = GetSwitch("/TRANSIENT="); !v.empty()) arguments += " /TRANSIENTx=" + Quoted(v);
+      if (const std::string v = GetSwitch("/TRANSIENT="); !v.empty())
+        arguments += " /TRANSIENTx=" + Quoted(v);
       if (const std::string v = GetSwitch("/DELAY="); !v.empty()) arguments += " /SleepX=" + v;
       LogLine("WinExec: " + copy.string() + arguments);
       StartDetached(Quoted(copy.string()) + arguments);
       // The switches are posted to its window next: wait until it is there.
       if (!CommandTail().empty())
-        for (int waited = 0; waited < 3000 && !FindMainWindowOfExe(copy.string(), true); waited += 200)
+        for (int waited = 0; waited < 3000 && !FindMainWindowOfExe(copy.string(), true);
+             waited += 200)
           PumpWait(200);
     }
   }
@@ -83,10 +89,14 @@ bool HandleParamOK(bool running) {
   if (const std::string v = GetSwitch("/WM_MSG="); !v.empty() && exists) {
     const std::string framed = ":" + v + ":";
     LogLine("PostProcessMessage(wm_LocalMsg) to: " + x + " - " + framed);
-    posted = PostProcessMessage(x, true, {kWmLocalMsg, ToInt64(GetField(framed, 0), 0), ToInt64(GetField(framed, 1), 0)}) || posted;
+    posted = PostProcessMessage(
+                 x, true,
+                 {kWmLocalMsg, ToInt64(GetField(framed, 0), 0), ToInt64(GetField(framed, 1), 0)}) ||
+             posted;
   }
   if (const int64_t n = GetSwitchInt("/TEST=", -1); n >= 0 && exists) {
-    LogLine("PostProcessMessage(wm_AgentMsg) to: " + x + " - AU_PerformUpdateCycle (" + std::to_string(n) + ")");
+    LogLine("PostProcessMessage(wm_AgentMsg) to: " + x + " - AU_PerformUpdateCycle (" +
+            std::to_string(n) + ")");
     posted = PostProcessMessage(x, true, {kWmAgentMsg, 31, n}) || posted;
     if (!running && n > 0) posted = PostProcessMessage(x, true, {kWmShutDown, 2, 0}) || posted;
   }
@@ -100,17 +110,20 @@ void RunSpanCopy() {
   const fs::path copy = GetExtractDir(s.own_path) / ("Y_" + s.OwnName());
   if (!CopyOwnFile(copy)) return;
   const std::string own = s.own_path.string();
-  const std::string arguments = Trim(s.own_arguments + " /SpanCdLvl=2 /SpanDiskFName1=" + Quoted(own + ".001") +
-                                     " /OriginExe=" + Quoted(own));
+  const std::string arguments =
+      Trim(s.own_arguments + " /SpanCdLvl=2 /SpanDiskFName1=" + Quoted(own + ".001") +
+           " /OriginExe=" + Quoted(own));
   StartDetached(Quoted(copy.string()) + " " + arguments);
 }
 
-void RunStub(const fs::path& own_path, const std::vector<std::string>& arguments, const MainWindowLoop& win_main) {
+void RunStub(const fs::path& own_path, const std::vector<std::string>& arguments,
+             const MainWindowLoop& win_main) {
   StubProcess& s = Stub();
   s.own_path = own_path;
   s.own_arguments = BuildCommandTail(arguments);
   SetCommandTail(s.own_arguments);
-  DebugOut(Pid() + " ==== STUB START ====> " + Quoted(own_path.string()) + " " + s.own_arguments + "<");
+  DebugOut(Pid() + " ==== STUB START ====> " + Quoted(own_path.string()) + " " + s.own_arguments +
+           "<");
   s.package = TGFileInfo(own_path);
   s.auto_update = s.package.Trailer().auto_update != 0;
   SetLogging(s.auto_update && s.package.Flag(4));

@@ -19,7 +19,9 @@ namespace stub {
 namespace fs = std::filesystem;
 namespace {
 
-fs::path SocketPath(pid_t pid) { return RuntimeFolder() / ("stub-" + std::to_string(pid) + ".sock"); }
+fs::path SocketPath(pid_t pid) {
+  return RuntimeFolder() / ("stub-" + std::to_string(pid) + ".sock");
+}
 
 fs::path ClassLockFile(std::string_view class_name) {
   return RuntimeFolder() / ("class-" + Sha256Hex(class_name) + ".lock");
@@ -49,7 +51,9 @@ std::string ReadLine(int fd) {
   return line;
 }
 
-void SendText(int fd, const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+void SendText(int fd, const std::string& text) {
+  ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+}
 
 }  // namespace
 
@@ -109,7 +113,8 @@ bool ClassExists(std::string_view class_name) {
 }
 
 bool AddAtom(std::string_view name) {
-  const int fd = ::open(AtomFile(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd =
+      ::open(AtomFile(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -128,7 +133,8 @@ MessagePort::MessagePort() : path_(SocketPath(getpid())) {
   fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd_ < 0) return;
   ::unlink(path_.c_str());  // a socket left by a crashed process of the same id
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 16) != 0) {
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd_, 16) != 0) {
     ::close(fd_);
     fd_ = -1;
   }

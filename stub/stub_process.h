@@ -16,9 +16,9 @@
 namespace stub {
 
 // The private messages of the main window.
-constexpr uint32_t kWmShutDown = 1123;   // WM_USER+99
-constexpr uint32_t kWmLocalMsg = 1124;   // WM_USER+100
-constexpr uint32_t kWmAgentMsg = 1125;   // WM_USER+101
+constexpr uint32_t kWmShutDown = 1123;  // WM_USER+99
+constexpr uint32_t kWmLocalMsg = 1124;  // WM_USER+100
+constexpr uint32_t kWmAgentMsg = 1125;  // WM_USER+101
 
 // What the setup job needs of the main window; the program implements it with Qt, the tests
 // without a screen.
@@ -27,7 +27,8 @@ class StubWindow {
   virtual ~StubWindow() = default;
   virtual void SetVisible(bool visible) = 0;
   // Right-to-left and right-aligned for charsets 177 and 178.
-  virtual void SetLabelText(std::string_view text, std::string_view font, int charset, int size) = 0;
+  virtual void SetLabelText(std::string_view text, std::string_view font, int charset,
+                            int size) = 0;
   virtual void ShowSecondBar() = 0;
   virtual ProgressBars& Progress() = 0;
   virtual MessageBoxes& Boxes() = 0;
@@ -36,7 +37,7 @@ class StubWindow {
 // The auto-update agent's state that other processes query and steer; its timer step comes
 // with the agent.
 struct AgentState {
-  int stage = 0;   // 0 to 3
+  int stage = 0;  // 0 to 3
   int mode = 0;
   bool run_now = false;
   bool stop = false;

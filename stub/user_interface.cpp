@@ -37,8 +37,9 @@ int ScriptedBoxes::ShowBox(std::string_view caption, std::string_view text, BoxB
     const int code = answers_.front();
     answers_.pop_front();
     const bool offered = code == kIdOk ? buttons != BoxButtons::kYesNo
-                       : code == kIdCancel ? buttons == BoxButtons::kOkCancel
-                       : (code == kIdYes || code == kIdNo) && buttons == BoxButtons::kYesNo;
+                         : code == kIdCancel
+                             ? buttons == BoxButtons::kOkCancel
+                             : (code == kIdYes || code == kIdNo) && buttons == BoxButtons::kYesNo;
     return offered ? code : 0;  // not a button of the box: as if it was closed
   }
   switch (buttons) {

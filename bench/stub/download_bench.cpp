@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 double Curl(const std::string& url, const fs::path& target) {
   const auto start = Clock::now();
@@ -57,8 +59,8 @@ pid_t StartServer(const fs::path& root, int& port) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     const std::string log = (root / ".." / "requests.log").string();
-    execl("/usr/bin/python3", "python3", STUB_WEB_SERVER, "--root", root.c_str(), "--log", log.c_str(),
-          static_cast<char*>(nullptr));
+    execl("/usr/bin/python3", "python3", STUB_WEB_SERVER, "--root", root.c_str(), "--log",
+          log.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
@@ -75,8 +77,10 @@ int main(int argc, char** argv) {
   uint64_t mb = 100;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
-    if (option == "--dir") dir = argv[i + 1];
-    else if (option == "--mb") mb = std::stoull(argv[i + 1]);
+    if (option == "--dir")
+      dir = argv[i + 1];
+    else if (option == "--mb")
+      mb = std::stoull(argv[i + 1]);
   }
   const fs::path root = dir / "www";
   const fs::path file = root / "setup.bin";
@@ -103,9 +107,10 @@ int main(int argc, char** argv) {
   fs::remove(target);
   kill(server, SIGKILL);
   waitpid(server, nullptr, 0);
-  std::printf("download of %llu MB over loopback: stub %.1f MB/s (%.3f s), curl %.1f MB/s (%.3f s), "
-              "ratio %.2f (goal <= 1.5)\n",
-              static_cast<unsigned long long>(mb), double(mb) / best_stub, best_stub, double(mb) / best_curl,
-              best_curl, best_stub / best_curl);
+  std::printf(
+      "download of %llu MB over loopback: stub %.1f MB/s (%.3f s), curl %.1f MB/s (%.3f s), "
+      "ratio %.2f (goal <= 1.5)\n",
+      static_cast<unsigned long long>(mb), double(mb) / best_stub, best_stub,
+      double(mb) / best_curl, best_curl, best_stub / best_curl);
   return 0;
 }

@@ -1,7 +1,7 @@
 // The message box's text, sizes, buttons and time-out choice.
-#include <gtest/gtest.h>
-
 #include "stub/window/message_box.h"
+
+#include <gtest/gtest.h>
 
 namespace stub {
 namespace {
@@ -9,7 +9,11 @@ namespace {
 using Runs = std::vector<std::pair<int, int>>;
 
 TEST(BoxText, BoldRunsAndMarkup) {
-  struct Case { const char* raw; const char* text; Runs bold; };
+  struct Case {
+    const char* raw;
+    const char* text;
+    Runs bold;
+  };
   const Case cases[] = {
       {"a <b>word</b> b", "a word b", {{2, 4}}},
       {"<<b>ERROR</b><P><P>x<P>", "ERROR\r\n\r\nx\r\n", {{0, 5}}},
@@ -26,12 +30,15 @@ TEST(BoxText, BoldRunsAndMarkup) {
 }
 
 TEST(BoxText, MeasuredLinesWrapEvery600Pixels) {
-  struct Case { const char* text; int width, height; };
+  struct Case {
+    const char* text;
+    int width, height;
+  };
   const auto ten_per_char = [](std::string_view line) { return int(line.size()) * 10; };
   const std::string wide(120, 'w');  // a line of 1200 pixels
   const Case cases[] = {
       {"abc", 40, 13},
-      {"", 20, 13},  // counts as one blank
+      {"", 20, 13},                  // counts as one blank
       {"ab\r\nabcdef\r\n", 70, 26},  // a final empty line is not counted
       {wide.c_str(), 600, 39},
   };
@@ -43,9 +50,11 @@ TEST(BoxText, MeasuredLinesWrapEvery600Pixels) {
 }
 
 TEST(BoxSizes, MarginsAndTheNarrowestBox) {
-  struct Case { int w, h, width, height; };
+  struct Case {
+    int w, h, width, height;
+  };
   const Case cases[] = {
-      {50, 13, 360, 8 + 13 + 90 + 19 + 36},     // narrow: at least 360
+      {50, 13, 360, 8 + 13 + 90 + 19 + 36},  // narrow: at least 360
       {199, 39, 199 + 8 + 128 + 54, 8 + 39 + 64 + 19 + 36},
       {610, 39, 610 + 8 + 64 + 54, 8 + 39 + 64 + 19 + 36},
   };
@@ -58,9 +67,14 @@ TEST(BoxSizes, MarginsAndTheNarrowestBox) {
 
 TEST(BoxButtons, SetsAndTheTimeOutChoice) {
   const std::string list = "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|";
-  struct Case { unsigned style; std::vector<int> codes; int timeout; };
+  struct Case {
+    unsigned style;
+    std::vector<int> codes;
+    int timeout;
+  };
   const Case cases[] = {
-      {0x0, {1}, 1}, {0x1, {1, 2}, 2}, {0x2, {3, 4, 5}, 3}, {0x3, {6, 7, 2}, 2}, {0x4, {6, 7}, 7}, {0x5, {4, 2}, 2},
+      {0x0, {1}, 1},       {0x1, {1, 2}, 2}, {0x2, {3, 4, 5}, 3},
+      {0x3, {6, 7, 2}, 2}, {0x4, {6, 7}, 7}, {0x5, {4, 2}, 2},
   };
   for (const Case& c : cases) {
     const auto buttons = BoxButtonSet(c.style, list);

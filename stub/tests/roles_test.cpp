@@ -19,12 +19,16 @@ namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
 TEST(CommandLine, SplitsByTheWindowsQuotingRules) {
-  struct Case { const char* line; Words words; };
+  struct Case {
+    const char* line;
+    Words words;
+  };
   const Case cases[] = {
       {R"(prog a b)", {"prog", "a", "b"}},
       {R"("C:\Program Files\x.exe" /y)", {R"(C:\Program Files\x.exe)", "/y"}},
       {R"(p "a b" c)", {"p", "a b", "c"}},
-      {R"(p /OriginExe="/tmp/dir with blanks/setup")", {"p", "/OriginExe=/tmp/dir with blanks/setup"}},
+      {R"(p /OriginExe="/tmp/dir with blanks/setup")",
+       {"p", "/OriginExe=/tmp/dir with blanks/setup"}},
       {R"(p a\\\"b)", {"p", R"(a\"b)"}},
       {R"(p a\\"b c")", {"p", R"(a\b c)"}},
       {R"(p a\b)", {"p", R"(a\b)"}},
@@ -36,23 +40,43 @@ TEST(CommandLine, SplitsByTheWindowsQuotingRules) {
 }
 
 TEST(EngineLine, HasTheSwitchesOnceAndNoSpanSwitches) {
-  struct Case { const char* program; const char* extra; bool agent; Words words; };
+  struct Case {
+    const char* program;
+    const char* extra;
+    bool agent;
+    Words words;
+  };
   const fs::path folder = "/tmp/dir with blanks/SETUP_1";
   const Case cases[] = {
-      {"Engine.exe*/x", "/y", false,
-       {"/tmp/dir with blanks/SETUP_1/Engine.exe", "/x", "/y", "/TH_ID=_42", "/OriginExe=/s p/setup"}},
-      {"Engine.exe", R"(/OriginExe="C:\a b\s.exe" /z)", true,
-       {"/tmp/dir with blanks/SETUP_1/Engine.exe", R"(/OriginExe=C:\a b\s.exe)", "/z", "/TH_ID=_42", "/AutoUpdateProg"}},
-      {"bin\\Engine.exe * /x ", R"(/SpanCdLvl=2 /SpanDiskFName1="/d/setup.001" /q)", false,
-       {"/tmp/dir with blanks/SETUP_1/bin/Engine.exe", "/x", "/q", "/TH_ID=_42", "/OriginExe=/s p/setup"}},
+      {"Engine.exe*/x",
+       "/y",
+       false,
+       {"/tmp/dir with blanks/SETUP_1/Engine.exe", "/x", "/y", "/TH_ID=_42",
+        "/OriginExe=/s p/setup"}},
+      {"Engine.exe",
+       R"(/OriginExe="C:\a b\s.exe" /z)",
+       true,
+       {"/tmp/dir with blanks/SETUP_1/Engine.exe", R"(/OriginExe=C:\a b\s.exe)", "/z", "/TH_ID=_42",
+        "/AutoUpdateProg"}},
+      {"bin\\Engine.exe * /x ",
+       R"(/SpanCdLvl=2 /SpanDiskFName1="/d/setup.001" /q)",
+       false,
+       {"/tmp/dir with blanks/SETUP_1/bin/Engine.exe", "/x", "/q", "/TH_ID=_42",
+        "/OriginExe=/s p/setup"}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(SplitCommandLine(EngineCommandLine(folder, c.program, c.extra, 42, "/s p/setup", c.agent)), c.words)
+    EXPECT_EQ(
+        SplitCommandLine(EngineCommandLine(folder, c.program, c.extra, 42, "/s p/setup", c.agent)),
+        c.words)
         << c.program << " " << c.extra;
 }
 
 TEST(EngineLine, RemoveSwitchTakesItsValue) {
-  struct Case { const char* line; const char* name; const char* out; };
+  struct Case {
+    const char* line;
+    const char* name;
+    const char* out;
+  };
   const Case cases[] = {
       {"a /SpanCdLvl=2 /b", "/SpanCdLvl=", "a /b"},
       {R"(a /spandiskfname1="/x/y z.001" /b)", "/SpanDiskFName1=", "a /b"},
@@ -63,7 +87,11 @@ TEST(EngineLine, RemoveSwitchTakesItsValue) {
 }
 
 TEST(Windows, TheBestWindowRepresentsTheProgram) {
-  struct Case { const char* name; std::vector<WindowFacts> windows; int best; };
+  struct Case {
+    const char* name;
+    std::vector<WindowFacts> windows;
+    int best;
+  };
   const Case cases[] = {
       {"visible titled beats hidden untitled", {{-1, false, false}, {-1, true, true}}, 1},
       {"hidden titled beats visible untitled", {{-1, false, true}, {-1, true, false}}, 1},
@@ -101,7 +129,8 @@ TEST(SharedNames, ClassLocksAndAtoms) {
   const std::string atom = HandshakeAtom(GuiThreadId());
   EXPECT_TRUE(AddAtom(atom));
   EXPECT_FALSE(AddAtom(atom)) << "made exclusively";
-  EXPECT_EQ(fs::status(RuntimeFolder() / atom).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(RuntimeFolder() / atom).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   DeleteAtom(atom);
   EXPECT_FALSE(AtomExists(atom));
   EXPECT_EQ(fs::status(RuntimeFolder()).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -118,7 +147,10 @@ TEST(SharedNames, MessagesReachAMainWindowAndItsAnswerComesBack) {
   }
   WindowMessage got;
   for (int i = 0; i < 500 && got.message == 0; ++i) {
-    port.ServeOne([&](const WindowMessage& m) { got = m; return m.wparam + m.lparam; });
+    port.ServeOne([&](const WindowMessage& m) {
+      got = m;
+      return m.wparam + m.lparam;
+    });
     usleep(10000);
   }
   int status = 0;

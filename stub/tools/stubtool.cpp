@@ -14,15 +14,15 @@
 
 #include "stub/debug_log.h"
 #include "stub/extract_folder.h"
-#include "stub/http_download.h"
 #include "stub/field_list.h"
+#include "stub/http_download.h"
 #include "stub/language.h"
 #include "stub/package_info.h"
 #include "stub/package_writer.h"
 #include "stub/runtime_folder.h"
 #include "stub/switches.h"
-#include "stub/unpack.h"
 #include "stub/tools/stubtool_args.h"
+#include "stub/unpack.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -173,8 +173,9 @@ int Download(Args& args) {
   Print("error", stub::Latin1ToUtf8(result.error));
   Print("bytes", std::to_string(result.bytes));
   Print("size", std::to_string(result.size));
-  Print("sha256", !on_disk ? stub::Sha256Hex(result.content)
-                  : fs::is_regular_file(request.target, ec) ? stub::FileSha256Hex(request.target) : "");
+  Print("sha256", !on_disk                                  ? stub::Sha256Hex(result.content)
+                  : fs::is_regular_file(request.target, ec) ? stub::FileSha256Hex(request.target)
+                                                            : "");
   return 0;
 }
 

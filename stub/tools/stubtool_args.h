@@ -26,7 +26,8 @@ class Args {
   std::optional<std::string> TakeOption(std::string_view option) {
     for (auto it = words_.begin(); it != words_.end(); ++it) {
       if (*it != option) continue;
-      if (it + 1 == words_.end()) throw std::invalid_argument(std::string(option) + " needs a value");
+      if (it + 1 == words_.end())
+        throw std::invalid_argument(std::string(option) + " needs a value");
       std::string value = *(it + 1);
       words_.erase(it, it + 2);
       return value;
@@ -63,7 +64,9 @@ inline int64_t ParseInt(const std::string& text, const char* what) {
   return value;
 }
 
-inline void Print(std::string_view key, std::string_view value) { std::cout << key << '=' << value << '\n'; }
+inline void Print(std::string_view key, std::string_view value) {
+  std::cout << key << '=' << value << '\n';
+}
 
 // The subcommands that need windows (built with the desktop program).
 int RunCommand(Args& args);

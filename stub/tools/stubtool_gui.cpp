@@ -30,9 +30,9 @@ std::unique_ptr<QApplication> Application() {
 
 // A key name of --keys as the key event it stands for.
 QKeyEvent* KeyEvent(const std::string& name) {
-  static const std::pair<const char*, int> kNamed[] = {{"Left", Qt::Key_Left}, {"Right", Qt::Key_Right},
-                                                       {"Up", Qt::Key_Up},     {"Down", Qt::Key_Down},
-                                                       {"Tab", Qt::Key_Tab},   {"Enter", Qt::Key_Return}};
+  static const std::pair<const char*, int> kNamed[] = {
+      {"Left", Qt::Key_Left}, {"Right", Qt::Key_Right}, {"Up", Qt::Key_Up},
+      {"Down", Qt::Key_Down}, {"Tab", Qt::Key_Tab},     {"Enter", Qt::Key_Return}};
   for (const auto& [text, key] : kNamed)
     if (name == text) return new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier);
   const bool alt = name.starts_with("Alt+");
@@ -47,7 +47,8 @@ std::vector<std::string> SplitKeys(const std::string& list) {
   std::vector<std::string> keys;
   for (size_t start = 0; start <= list.size();) {
     const size_t comma = list.find(',', start);
-    const std::string key = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const std::string key =
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     if (!key.empty()) keys.push_back(key);
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -76,12 +77,14 @@ int RunCommand(Args& args) {
 
 int MsgBoxCommand(Args& args) {
   const auto app = Application();
-  const unsigned style = unsigned(std::stoul(args.TakeOption("--style").value_or("0"), nullptr, 16));
+  const unsigned style =
+      unsigned(std::stoul(args.TakeOption("--style").value_or("0"), nullptr, 16));
   const std::string title = args.TakeOption("--title").value_or("");
   const std::string text = args.TakeOption("--text").value_or("");
   const int owner = int(ParseInt(args.TakeOption("--owner").value_or("0"), "owner"));
   const int charset = int(ParseInt(args.TakeOption("--charset").value_or("0"), "charset"));
-  const std::string buttons = args.TakeOption("--buttons").value_or("|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|");
+  const std::string buttons =
+      args.TakeOption("--buttons").value_or("|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|");
   const int timeout = int(ParseInt(args.TakeOption("--timeout").value_or("0"), "time-out"));
   const std::vector<std::string> keys = SplitKeys(args.TakeOption("--keys").value_or(""));
   const std::optional<std::string> click = args.TakeOption("--click");
@@ -91,26 +94,33 @@ int MsgBoxCommand(Args& args) {
   for (const std::string& k : keys) delete KeyEvent(k);  // unknown keys fail before the box shows
   int width = 0, height = 0, focus = 0;
   std::string captions, bold, failure;
-  const int result = stub::ShowMsgBox(owner, text, title, timeout, style, charset, buttons, [&](stub::MsgBoxDialog& box) {
-    width = box.OuterSize().width;
-    height = box.OuterSize().height;
-    for (const auto& b : box.Buttons()) captions += (captions.empty() ? "" : "|") + stub::Latin1ToUtf8(b.first);
-    for (const auto& [start, length] : box.Text().bold)
-      bold += (bold.empty() ? "" : ",") + std::to_string(start) + ":" + std::to_string(length);
-    if (png && !box.grab().save(QString::fromStdString(*png), "PNG")) failure = "cannot write " + *png;
-    for (const std::string& k : keys) {
-      if (!box.isVisible()) break;
-      QKeyEvent* event = KeyEvent(k);
-      QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : &box, event);
-      delete event;
-      focus = box.FocusIndex();
-    }
-    focus = box.FocusIndex();
-    if (!box.isVisible()) return;
-    if (click) box.Choose(int(ParseInt(*click, "button")));
-    else if (close) box.close();
-    else if (timeout <= 0 && !keys.empty()) box.close();  // the keys chose nothing: report the focus
-  });
+  const int result = stub::ShowMsgBox(
+      owner, text, title, timeout, style, charset, buttons, [&](stub::MsgBoxDialog& box) {
+        width = box.OuterSize().width;
+        height = box.OuterSize().height;
+        for (const auto& b : box.Buttons())
+          captions += (captions.empty() ? "" : "|") + stub::Latin1ToUtf8(b.first);
+        for (const auto& [start, length] : box.Text().bold)
+          bold += (bold.empty() ? "" : ",") + std::to_string(start) + ":" + std::to_string(length);
+        if (png && !box.grab().save(QString::fromStdString(*png), "PNG"))
+          failure = "cannot write " + *png;
+        for (const std::string& k : keys) {
+          if (!box.isVisible()) break;
+          QKeyEvent* event = KeyEvent(k);
+          QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : &box,
+                                  event);
+          delete event;
+          focus = box.FocusIndex();
+        }
+        focus = box.FocusIndex();
+        if (!box.isVisible()) return;
+        if (click)
+          box.Choose(int(ParseInt(*click, "button")));
+        else if (close)
+          box.close();
+        else if (timeout <= 0 && !keys.empty())
+          box.close();  // the keys chose nothing: report the focus
+      });
   if (!failure.empty()) throw std::runtime_error(failure);
   Print("result", std::to_string(result));
   Print("width", std::to_string(width));

@@ -49,7 +49,8 @@ StubMainWindow::StubMainWindow(QEventLoop& loop, int charset, MessageBoxes* boxe
     : loop_(loop), bars_(std::make_unique<Bars>(*this)), boxes_override_(boxes) {
   const StubProcess& s = Stub();
   setObjectName(QString::fromStdString(s.class_name));
-  setWindowTitle(QString::fromLatin1(s.package.GetLangString("s0", "Orlisk Installation Suite").c_str()));
+  setWindowTitle(
+      QString::fromLatin1(s.package.GetLangString("s0", "Orlisk Installation Suite").c_str()));
   setFixedSize(kWidth - 2 * kFrame, kHeight - 2 * kFrame - kCaption);
   const bool rtl = RightToLeft(charset);
   label_ = new QLabel(this);
@@ -85,7 +86,8 @@ StubMainWindow::~StubMainWindow() = default;
 
 ProgressBars& StubMainWindow::Progress() { return *bars_; }
 
-void StubMainWindow::SetLabelText(std::string_view text, std::string_view font, int charset, int size) {
+void StubMainWindow::SetLabelText(std::string_view text, std::string_view font, int charset,
+                                  int size) {
   QFont f(QString::fromLatin1(font.data(), qsizetype(font.size())));
   f.setPointSize(std::max(1, size));
   label_->setFont(f);
@@ -100,8 +102,9 @@ void StubMainWindow::ShowSecondBar() { bar2_->show(); }
 void StubMainWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), palette().color(QPalette::Button));
-  const QIcon icon = QApplication::windowIcon().isNull() ? style()->standardIcon(QStyle::SP_DesktopIcon)
-                                                         : QApplication::windowIcon();
+  const QIcon icon = QApplication::windowIcon().isNull()
+                         ? style()->standardIcon(QStyle::SP_DesktopIcon)
+                         : QApplication::windowIcon();
   icon.paint(&p, 18, 20, 32, 32);
 }
 
@@ -109,8 +112,10 @@ void StubMainWindow::paintEvent(QPaintEvent*) {
 void StubMainWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
   LogLine(".. CloseMainWindow() - Start");
-  if (DownloadAbortFlag()) Destroy("- wm_Destroy -");
-  else DownloadAbortFlag() = true;
+  if (DownloadAbortFlag())
+    Destroy("- wm_Destroy -");
+  else
+    DownloadAbortFlag() = true;
   LogLine(".. CloseMainWindow() - End");
 }
 
@@ -140,8 +145,10 @@ void StubMainWindow::Tick() {
 
 void StubMainWindow::ServeMessage() {
   port_->ServeOne([this](const WindowMessage& m) -> int64_t {
-    if (m.message == kWmClose) close();
-    else if (m.message == kWmQuit) Destroy("- wm_Quit -");
+    if (m.message == kWmClose)
+      close();
+    else if (m.message == kWmQuit)
+      Destroy("- wm_Quit -");
     return HandlePrivateMessage(m);
   });
 }

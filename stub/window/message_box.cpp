@@ -29,12 +29,14 @@ constexpr int kButtonHeight = 23;
 
 BoxFont g_font;
 
-QString Latin1(std::string_view text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
+QString Latin1(std::string_view text) {
+  return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
 
 // Field n of the list, set numbers from the style's low nibble.
-constexpr int kSets[6][3][2] = {
-    {{0, 1}, {-1, 0}, {-1, 0}}, {{0, 1}, {1, 2}, {-1, 0}}, {{4, 3}, {5, 4}, {6, 5}},
-    {{2, 6}, {3, 7}, {1, 2}},   {{2, 6}, {3, 7}, {-1, 0}}, {{5, 4}, {1, 2}, {-1, 0}}};
+constexpr int kSets[6][3][2] = {{{0, 1}, {-1, 0}, {-1, 0}}, {{0, 1}, {1, 2}, {-1, 0}},
+                                {{4, 3}, {5, 4}, {6, 5}},   {{2, 6}, {3, 7}, {1, 2}},
+                                {{2, 6}, {3, 7}, {-1, 0}},  {{5, 4}, {1, 2}, {-1, 0}}};
 
 QFont BoxQFont() {
   QFont font(QString::fromStdString(g_font.face));
@@ -45,19 +47,25 @@ QFont BoxQFont() {
 
 QIcon StyleIcon(unsigned style, const QStyle* s) {
   switch (style & 0xF0) {
-    case 0x10: return s->standardIcon(QStyle::SP_MessageBoxCritical);
-    case 0x20: return s->standardIcon(QStyle::SP_MessageBoxQuestion);
-    case 0x30: return s->standardIcon(QStyle::SP_MessageBoxWarning);
-    case 0x40: return s->standardIcon(QStyle::SP_MessageBoxInformation);
-    default: return QApplication::windowIcon().isNull() ? s->standardIcon(QStyle::SP_DesktopIcon)
-                                                         : QApplication::windowIcon();
+    case 0x10:
+      return s->standardIcon(QStyle::SP_MessageBoxCritical);
+    case 0x20:
+      return s->standardIcon(QStyle::SP_MessageBoxQuestion);
+    case 0x30:
+      return s->standardIcon(QStyle::SP_MessageBoxWarning);
+    case 0x40:
+      return s->standardIcon(QStyle::SP_MessageBoxInformation);
+    default:
+      return QApplication::windowIcon().isNull() ? s->standardIcon(QStyle::SP_DesktopIcon)
+                                                 : QApplication::windowIcon();
   }
 }
 
 // The character after "&" in a caption, upper case.
 QChar Accelerator(const std::string& caption) {
   const size_t amp = caption.find('&');
-  return amp == std::string::npos || amp + 1 >= caption.size() ? QChar() : QChar(caption[amp + 1]).toUpper();
+  return amp == std::string::npos || amp + 1 >= caption.size() ? QChar()
+                                                               : QChar(caption[amp + 1]).toUpper();
 }
 
 }  // namespace
@@ -79,13 +87,14 @@ BoxText CleanBoxText(std::string_view raw) {
   return out;
 }
 
-TextExtent MeasureBoxText(std::string_view text, const std::function<int(std::string_view)>& line_width,
-                          int line_height) {
+TextExtent MeasureBoxText(std::string_view text,
+                          const std::function<int(std::string_view)>& line_width, int line_height) {
   std::vector<std::string_view> lines;
   const std::string_view all = text.empty() ? std::string_view(" ") : text;
   for (size_t start = 0;;) {
     const size_t end = all.find("\r\n", start);
-    lines.push_back(all.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    lines.push_back(
+        all.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (end == std::string_view::npos) break;
     start = end + 2;
   }
@@ -130,9 +139,12 @@ void SetMsgBoxFont(const BoxFont& font) {
 
 const BoxFont& MsgBoxFont() { return g_font; }
 
-MsgBoxDialog::MsgBoxDialog(QWidget* owner, std::string_view text, std::string_view title, int timeout_ms,
-                           unsigned style, std::string_view button_list)
-    : QDialog(owner), text_(CleanBoxText(text)), buttons_(BoxButtonSet(style, button_list)), style_(style) {
+MsgBoxDialog::MsgBoxDialog(QWidget* owner, std::string_view text, std::string_view title,
+                           int timeout_ms, unsigned style, std::string_view button_list)
+    : QDialog(owner),
+      text_(CleanBoxText(text)),
+      buttons_(BoxButtonSet(style, button_list)),
+      style_(style) {
   setObjectName("OrliskMsgBox");
   setWindowTitle(Latin1(title));
   setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -177,10 +189,11 @@ MsgBoxDialog::MsgBoxDialog(QWidget* owner, std::string_view text, std::string_vi
   // The control's size: measured with the box font; with bold runs, widened until the text
   // fits the measured height.
   const QFontMetrics metrics(font);
-  const int line_height = metrics.height() + metrics.leading() + (g_font.face == "MS PGothic" ? 1 : 0);
-  TextExtent e = MeasureBoxText(text_.text, [&](std::string_view line) {
-    return metrics.horizontalAdvance(Latin1(line));
-  }, line_height);
+  const int line_height =
+      metrics.height() + metrics.leading() + (g_font.face == "MS PGothic" ? 1 : 0);
+  TextExtent e = MeasureBoxText(
+      text_.text, [&](std::string_view line) { return metrics.horizontalAdvance(Latin1(line)); },
+      line_height);
   int w = e.width + 10;
   if (!text_.bold.empty()) {
     int widest = w;
@@ -205,7 +218,8 @@ MsgBoxDialog::MsgBoxDialog(QWidget* owner, std::string_view text, std::string_vi
   for (size_t i = 0; i < buttons_.size(); ++i) {
     auto* b = new QPushButton(Latin1(buttons_[i].first), this);
     b->setFont(font);
-    b->setGeometry(cw - 80 - kButtonWidth * int(buttons_.size() - 1 - i), ch - 29, kButtonWidth, kButtonHeight);
+    b->setGeometry(cw - 80 - kButtonWidth * int(buttons_.size() - 1 - i), ch - 29, kButtonWidth,
+                   kButtonHeight);
     b->setDefault(int(i) == default_index);
     connect(b, &QPushButton::clicked, this, [this, i] { Choose(int(i)); });
     button_widgets_.push_back(b);
@@ -255,7 +269,8 @@ bool MsgBoxDialog::ChooseByLetter(QChar c) {
 }
 
 bool MsgBoxDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress || !isVisible()) return QDialog::eventFilter(watched, event);
+  if (event->type() != QEvent::KeyPress || !isVisible())
+    return QDialog::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
   if (key->modifiers() & Qt::AltModifier) {
     if (key->text().isEmpty()) return QDialog::eventFilter(watched, event);
@@ -263,9 +278,20 @@ bool MsgBoxDialog::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   switch (key->key()) {
-    case Qt::Key_Left: case Qt::Key_Up: case Qt::Key_Backtab: MoveFocus(-1); return true;
-    case Qt::Key_Tab: case Qt::Key_Right: case Qt::Key_Down: MoveFocus(1); return true;
-    case Qt::Key_Return: case Qt::Key_Enter: Choose(focus_); return true;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Backtab:
+      MoveFocus(-1);
+      return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+      MoveFocus(1);
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      Choose(focus_);
+      return true;
     default:
       if (key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z) {
         ChooseByLetter(QChar(char('A' + key->key() - Qt::Key_A)));
@@ -298,14 +324,15 @@ void MsgBoxDialog::paintEvent(QPaintEvent*) {
   StyleIcon(style_, style()).paint(&p, 11, 20, 32, 32);
 }
 
-int ShowMsgBox(int owner_code, std::string_view text_in, std::string_view title, int timeout_ms, unsigned style,
-               int charset, std::string_view button_list, const std::function<void(MsgBoxDialog&)>& prepare) {
+int ShowMsgBox(int owner_code, std::string_view text_in, std::string_view title, int timeout_ms,
+               unsigned style, int charset, std::string_view button_list,
+               const std::function<void(MsgBoxDialog&)>& prepare) {
   if (charset == 177 || charset == 178) style |= kMbRight | kMbRtlReading;
   std::string text(text_in);
   if (owner_code == 0) {
-    const std::string heading =
-        FindText("|Error|Attention|Confirm|", title) != std::string::npos
-            ? UpperCase(title) : std::string(title);
+    const std::string heading = FindText("|Error|Attention|Confirm|", title) != std::string::npos
+                                    ? UpperCase(title)
+                                    : std::string(title);
     text = "<<b>" + heading + "</b><P><P>" + text + "<P>";
   }
   if (owner_code == 2) style |= kMbNoClose;
@@ -331,9 +358,15 @@ int WindowBoxes::ShowBox(std::string_view caption, std::string_view text, BoxBut
   const bool error = SameText(caption, "Error");
   unsigned style = 0;
   switch (buttons) {
-    case BoxButtons::kOk: style = error ? 0x10 : 0x30; break;
-    case BoxButtons::kOkCancel: style = 0x21; break;
-    case BoxButtons::kYesNo: style = 0x24; break;
+    case BoxButtons::kOk:
+      style = error ? 0x10 : 0x30;
+      break;
+    case BoxButtons::kOkCancel:
+      style = 0x21;
+      break;
+    case BoxButtons::kYesNo:
+      style = 0x24;
+      break;
   }
   return ShowMsgBox(0, text, caption, 0, style, charset_, buttons_);
 }

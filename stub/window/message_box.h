@@ -37,8 +37,8 @@ struct TextExtent {
   int width = 0;
   int height = 0;
 };
-TextExtent MeasureBoxText(std::string_view text, const std::function<int(std::string_view)>& line_width,
-                          int line_height);
+TextExtent MeasureBoxText(std::string_view text,
+                          const std::function<int(std::string_view)>& line_width, int line_height);
 
 // The box's outer size for a text control of w x h pixels.
 TextExtent BoxSize(int w, int h);
@@ -59,8 +59,8 @@ const BoxFont& MsgBoxFont();
 class MsgBoxDialog : public QDialog {
   Q_OBJECT
  public:
-  MsgBoxDialog(QWidget* owner, std::string_view text, std::string_view title, int timeout_ms, unsigned style,
-               std::string_view button_list);
+  MsgBoxDialog(QWidget* owner, std::string_view text, std::string_view title, int timeout_ms,
+               unsigned style, std::string_view button_list);
   int Result() const { return result_; }
   int FocusIndex() const { return focus_; }
   const BoxText& Text() const { return text_; }
@@ -91,8 +91,8 @@ class MsgBoxDialog : public QDialog {
 
 // The box itself: heading for owner code 0, right-to-left for charsets 177 and 178, modal.
 // `prepare` runs once the box is shown (the harness feeds keys and grabs it there).
-int ShowMsgBox(int owner_code, std::string_view text, std::string_view title, int timeout_ms, unsigned style,
-               int charset, std::string_view button_list,
+int ShowMsgBox(int owner_code, std::string_view text, std::string_view title, int timeout_ms,
+               unsigned style, int charset, std::string_view button_list,
                const std::function<void(MsgBoxDialog&)>& prepare = {});
 
 // The boxes of the stub's logic shown as this box, in the package's font, charset and buttons.
