@@ -6,7 +6,9 @@
 
 #include <filesystem>
 
+#include "common/atomic_file.h"
 #include "common/folders.h"
+#include "common/tests/loopback_server.h"
 #include "stub/engine_start.h"
 #include "stub/http_download.h"
 #include "stub/process_analyser.h"
@@ -192,6 +194,41 @@ TEST_F(Processes, FoundByFullPathInIdOrderAndEnded) {
   EXPECT_EQ(WaitProcessExit(second), 128 + SIGTERM);
   EXPECT_FALSE(IsProcessRunning(a));
   EXPECT_EQ(RunProgram(Quoted((dir_ / "missing").string())), 0);
+}
+
+TEST(Download, FilesMemoryAndFailures) {
+  const fs::path dir = sky::MakePrivateTempFolder("download");
+  const std::string payload(30000, 'x');
+  fs::create_directories(dir / "www");
+  sky::WriteFileAtomically(dir / "www" / "f.bin", payload);
+  sky::testing::LoopbackServer server(
+      "http_server.py", {"--root", (dir / "www").string(), "--log", (dir / "log").string()});
+  struct Case {
+    const char* path;
+    bool to_file;
+    const char* error;  // a part of it; "" for none
+  };
+  const Case cases[] = {
+      {"/f.bin", true, ""},
+      {"/f.bin", false, ""},
+      {"/__status/404/f.bin", true, "File Not Found !"},
+      {"/__cut/f.bin", true, "Download Aborted"},
+  };
+  for (const Case& c : cases) {
+    HttpDownloadRequest request;
+    request.url = "http://" + server.Address() + c.path;
+    if (c.to_file) request.target = dir / "got.bin";
+    int steps = 0;
+    request.progress = [&](int kind, int, int, const std::string&) { steps += kind; };
+    DownloadAbortFlag() = false;
+    const HttpDownloadResult r = HTTP_DownloadFile_Incremental(request);
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << c.path << ": " << r.error;
+    if (*c.error) continue;
+    EXPECT_EQ(r.error, "") << c.path;
+    EXPECT_EQ(steps, 10) << c.path;  // chunks of a tenth
+    EXPECT_EQ(c.to_file ? sky::ReadWholeFile(dir / "got.bin") : r.content, payload) << c.path;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
