@@ -179,6 +179,15 @@ class EngineStart(Sandbox):
         first.wait(timeout=60)
         self.assertEqual(len(self.engine_runs()), 1)
 
+    def test_a_runtime_folder_that_is_a_link_is_refused(self):
+        setup = self.pack(self.path('setup'))
+        os.symlink(self.path('rt'), self.path('rt-link'))
+        p = self.run_stub(setup, env={'XDG_RUNTIME_DIR': self.path('rt-link')})
+        self.assertEqual(p.returncode, 0)
+        self.assertIn('is a link', p.stderr)
+        self.assertEqual(self.engine_runs(), [])
+        self.assertEqual(self.leftovers(), [])
+
     def test_a_package_with_a_refused_item_starts_no_engine(self):
         setup = self.pack(self.path('setup'), files={'..\\evil.txt': b'x'})
         v, err = self.stubtool('run', setup)

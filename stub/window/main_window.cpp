@@ -138,7 +138,11 @@ void StubMainWindow::Tick() {
   StubProcess& s = Stub();
   if (s.auto_update) return;  // the agent's step comes with the agent
   timer_->stop();
-  SetupTimerStep(*this);
+  try {
+    SetupTimerStep(*this);
+  } catch (const std::exception& e) {  // no extraction folder could be made
+    Boxes().ShowBox("Error", e.what(), BoxButtons::kOk);
+  }
   s.end_of_loop = true;
   loop_.quit();
 }
