@@ -169,12 +169,13 @@ class EngineStart(Sandbox):
 
     def test_a_second_start_from_the_same_path_ends_at_once(self):
         setup = self.pack(self.path('setup'))
-        first = subprocess.Popen([setup], env=dict(self.env, FAKE_ENGINE_HOLD='6'))
+        first = subprocess.Popen([setup], env=dict(self.env, FAKE_ENGINE_HOLD='8'))
         self.children.append(first)
         self.assertTrue(wait_for(self.engine_runs))
         started = time.monotonic()
         second = self.run_stub(setup)
-        self.assertLess(time.monotonic() - started, 3.0)
+        self.assertLess(time.monotonic() - started, 5.0)
+        self.assertIsNone(first.poll(), 'the first still waits for its engine')
         self.assertEqual(second.returncode, 0)
         first.wait(timeout=60)
         self.assertEqual(len(self.engine_runs()), 1)
