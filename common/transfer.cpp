@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 
@@ -176,6 +177,122 @@ bool ConnectionAvailable(std::string_view host) {
          (a->ifa_flags & IFF_UP) && (a->ifa_flags & IFF_RUNNING) && !(a->ifa_flags & IFF_LOOPBACK);
   freeifaddrs(list);
   return up;
+}
+
+namespace {
+
+struct Stream {
+  CURL* curl;
+  const HttpStreamOptions* options;
+  int64_t range_start = -1, range_total = -1;
+  bool head_sent = false;
+  bool stopped = false;
+};
+
+// Content-Range of the answer being received; a new status line (a redirect's next answer)
+// forgets the previous one.
+size_t ReadHeaderLine(char* data, size_t size, size_t count, void* user) {
+  auto* s = static_cast<Stream*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) s->range_start = s->range_total = -1;
+  constexpr std::string_view kRange = "content-range:";
+  if (line.size() > kRange.size()) {
+    std::string name(line.substr(0, kRange.size()));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    long long start = -1, end = -1, total = -1;
+    const std::string value(line.substr(kRange.size()));
+    if (name == kRange &&
+        std::sscanf(value.c_str(), " bytes %lld-%lld/%lld", &start, &end, &total) >= 2) {
+      s->range_start = start;
+      s->range_total = total;
+    }
+  }
+  return size * count;
+}
+
+bool SendHead(Stream& s) {
+  if (s.head_sent) return !s.stopped;
+  s.head_sent = true;
+  HttpHead head;
+  curl_off_t length = -1, modified = -1;
+  curl_easy_getinfo(s.curl, CURLINFO_RESPONSE_CODE, &head.status);
+  curl_easy_getinfo(s.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  curl_easy_getinfo(s.curl, CURLINFO_FILETIME_T, &modified);
+  head.length = length;
+  head.last_modified = modified;
+  head.range_start = s.range_start;
+  head.range_total = s.range_total;
+  if (s.options->head && !s.options->head(head)) s.stopped = true;
+  return !s.stopped;
+}
+
+size_t DeliverBody(char* data, size_t size, size_t count, void* user) {
+  auto* s = static_cast<Stream*>(user);
+  if (!SendHead(*s)) return 0;
+  if (s->options->data && !s->options->data(std::string_view(data, size * count))) {
+    s->stopped = true;
+    return 0;  // curl ends with a write error, which is the caller's stop
+  }
+  return size * count;
+}
+
+}  // namespace
+
+StreamEnd StreamHttp(const std::string& url, const HttpStreamOptions& options) {
+  CurlPtr curl = NewHandle();
+  CURL* c = curl.get();
+  Stream stream{c, &options};
+  const bool https =
+      url.size() >= 8 && std::equal(url.begin(), url.begin() + 8, "https://", [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+      });
+  char error[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROXY, "");
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.stall_timeout_s);
+  curl_easy_setopt(c, CURLOPT_FILETIME, 1L);
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 262144L);
+  if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
+  // A plain range (not curl's resume, which fails on a 200): the caller decides what a 200 means.
+  const std::string range = std::to_string(options.resume_from) + "-";
+  if (options.resume_from > 0) curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ReadHeaderLine);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &stream);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, DeliverBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &stream);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+
+  std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi(curl_multi_init(), curl_multi_cleanup);
+  if (!multi) throw TransferError("cannot start a transfer");
+  curl_multi_add_handle(multi.get(), c);
+  CURLcode result = CURLE_OK;
+  for (int running = 1; running && !stream.stopped;) {
+    if (CURLMcode m = curl_multi_perform(multi.get(), &running); m != CURLM_OK) {
+      curl_multi_remove_handle(multi.get(), c);
+      throw TransferError(curl_multi_strerror(m));
+    }
+    if (!running || stream.stopped) break;
+    if (options.idle && !options.idle())
+      stream.stopped = true;
+    else
+      curl_multi_poll(multi.get(), nullptr, 0, options.idle_ms, nullptr);
+  }
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+    if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+  curl_multi_remove_handle(multi.get(), c);
+  if (stream.stopped) return StreamEnd::kStopped;
+  if (result != CURLE_OK)
+    throw TransferError(error[0] != '\0' ? error : curl_easy_strerror(result));
+  return SendHead(stream) ? StreamEnd::kComplete : StreamEnd::kStopped;
 }
 
 struct FtpClient::Handle {

@@ -58,6 +58,38 @@ HostPort SplitHostPort(std::string_view server, int default_port);
 uint64_t DownloadUrl(const std::string& url, const std::filesystem::path& target,
                      const TransferOptions& options = {});
 
+// A GET streamed piece by piece to the caller, on the caller's thread: between waits for data
+// the caller's `idle` runs (a single-threaded window pumps its events there). Redirects are
+// followed up to 5 times, http and https only, and an https address is never followed to http.
+// https is verified against the system's certificates, or against `ca_file` when given.
+struct HttpHead {
+  long status = 0;
+  int64_t length = -1;         // Content-Length [bytes]; -1 when the server did not say
+  int64_t last_modified = -1;  // Last-Modified [Unix seconds]; -1 when absent
+  int64_t range_start = -1;    // first byte of a 206 answer's Content-Range; -1 otherwise
+  int64_t range_total = -1;    // the whole file's size in that Content-Range; -1 when unknown
+};
+
+struct HttpStreamOptions {
+  uint64_t resume_from = 0;  // above 0: asks "Range: bytes=N-"
+  std::string ca_file;       // certificates to trust instead of the system's; empty: the system's
+  long connect_timeout_s = 30;
+  long stall_timeout_s = 60;  // less than one byte a second for this long fails
+  // Each returns false to stop the transfer. `head` runs once, before the first piece of body
+  // (or at the end when there is none); `data` gets the body; `idle` runs between waits of at
+  // most `idle_ms`.
+  std::function<bool(const HttpHead&)> head;
+  std::function<bool(std::string_view)> data;
+  std::function<bool()> idle;
+  int idle_ms = 2;
+};
+
+enum class StreamEnd { kComplete, kStopped };
+
+// kStopped when a callback stopped it. Throws TransferError when the server cannot be reached,
+// refuses the certificate or the connection breaks (the pieces delivered so far stay delivered).
+StreamEnd StreamHttp(const std::string& url, const HttpStreamOptions& options);
+
 // Whether a server can be reached: a loopback host always can; any other needs a network
 // interface other than loopback that is up.
 bool ConnectionAvailable(std::string_view host);

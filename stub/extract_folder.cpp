@@ -95,8 +95,8 @@ bool ConfirmTempSpace(const fs::path& folder, const TGFileInfo& package, Message
   text = ReplaceAll(text, "<SPACE_REQ>", FormatMegabytes(need), false);
   text = ReplaceAll(text, "<SPACE_AVAIL>", FormatMegabytes(free), false);
   const int answer =
-      boxes.ShowBox(package.GetLangString("Confirm", "Confirm"), text, BoxButtons::kYesNo);
-  return answer == kIdYes || answer == kIdOk;
+      boxes.ShowBox(package.GetLangString("Confirm", "Confirm"), text, BoxButtons::kOkCancel);
+  return answer == kIdOk;
 }
 
 std::string FormatMegabytes(double bytes) {

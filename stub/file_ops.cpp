@@ -181,18 +181,18 @@ bool DeleteTree(const fs::path& folder) {
   return !fs::exists(fs::symlink_status(folder, ec));
 }
 
-void DeleteMySelf(bool remove_folder) {
+void DeleteMySelf(const fs::path& self, bool remove_folder) {
+  static fs::path file;
   static bool folder_too = false;
   static bool registered = false;
+  file = self;
   folder_too = folder_too || remove_folder;
   if (registered) return;
   registered = true;
   std::atexit([] {
     std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return;
-    fs::remove(self, ec);
-    if (folder_too) fs::remove(self.parent_path(), ec);  // only when nothing else is left in it
+    fs::remove(file, ec);
+    if (folder_too) fs::remove(file.parent_path(), ec);  // only when nothing else is left in it
   });
 }
 

@@ -57,8 +57,9 @@ std::filesystem::path FindDirInTree(const std::filesystem::path& folder, std::st
 bool DeleteFiles(const std::filesystem::path& mask);
 // Removes the tree (links are removed, not followed); true when it existed and is gone.
 bool DeleteTree(const std::filesystem::path& folder);
-// Removes the running program's file (and its folder when asked) when the program exits.
-void DeleteMySelf(bool remove_folder);
+// Removes the running stub's file `self` (and its folder when asked and then empty) when the
+// program exits.
+void DeleteMySelf(const std::filesystem::path& self, bool remove_folder);
 // There is no medium to eject between the parts of a span set here: always false.
 bool EjectCD(const std::filesystem::path& path);
 

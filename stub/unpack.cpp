@@ -226,7 +226,7 @@ class Extraction {
     const int fd = part.fd.get();
     uint64_t position = part.items_start;
     while (part.located.end - position >= kMinItemRoom) {
-      PumpMessages();
+      Pump();
       const int32_t size = ReadItemSize(fd, position, part.located.end - t.length);
       ExtractItem(fd, position + 4, size);
       position += ItemLength(size) + 4;
@@ -244,7 +244,7 @@ class Extraction {
         ReadExactly(fd, in_.data(), n, position);
         position += n;
         left -= n;
-        PumpMessages();
+        Pump();
         if (!sink(in_.data(), n)) return;
       }
       return;
@@ -273,7 +273,7 @@ class Extraction {
       const size_t produced = out_.size() - z.avail_out;
       if (produced > 0 && !sink(out_.data(), produced)) return;
       if (rc == Z_STREAM_END) return;
-      PumpMessages();
+      Pump();
     }
   }
 
@@ -396,6 +396,12 @@ class Extraction {
       dir = std::move(next);
     }
     return OpenOutcome::kRefused;  // not reached: the last part returns
+  }
+
+  // Keeps the window alive between pieces; a close asked for meanwhile ends the extraction.
+  void Pump() {
+    PumpMessages();
+    if (request_.abort && *request_.abort) throw ExtractionFailed("Extraction cancelled");
   }
 
   const UnpackRequest& request_;

@@ -33,6 +33,7 @@ struct UnpackRequest {
   std::string prompt_text;        // "<DISK_NUM>" becomes the part number
   MessageBoxes* boxes = nullptr;
   ProgressBars* progress = nullptr;
+  const bool* abort = nullptr;  // when set, the extraction stops at the next piece
 };
 
 struct UnpackResult {

@@ -36,7 +36,11 @@ int ScriptedBoxes::ShowBox(std::string_view caption, std::string_view text, BoxB
   if (!answers_.empty()) {
     const int code = answers_.front();
     answers_.pop_front();
-    return code;
+    const bool offered = code == kIdOk ? buttons != BoxButtons::kYesNo
+                         : code == kIdCancel
+                             ? buttons == BoxButtons::kOkCancel
+                             : (code == kIdYes || code == kIdNo) && buttons == BoxButtons::kYesNo;
+    return offered ? code : 0;  // not a button of the box: as if it was closed
   }
   switch (buttons) {
     case BoxButtons::kOk:

@@ -22,7 +22,8 @@ class MessageBoxes {
 };
 
 // Prints "box=<caption>|<text>" on `out` and answers with the next code of the script (one per
-// line, "#" comments); with none left, Cancel or No, and OK for an OK box.
+// line, "#" comments; a code that is no button of the box answers 0, as a closed box does);
+// with none left, Cancel or No, and OK for an OK box.
 class ScriptedBoxes : public MessageBoxes {
  public:
   explicit ScriptedBoxes(std::ostream& out) : out_(out) {}

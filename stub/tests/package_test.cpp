@@ -156,7 +156,7 @@ TEST_F(Folder, TempSpaceBox) {
     std::string text;
     int ShowBox(std::string_view, std::string_view t, BoxButtons) override {
       text = t;
-      return kIdYes;
+      return kIdOk;
     }
   };
   const fs::path file = Write("p.bin", RawPackage({}, 1u << 20));

@@ -15,67 +15,20 @@
 #include "stub/debug_log.h"
 #include "stub/extract_folder.h"
 #include "stub/field_list.h"
+#include "stub/http_download.h"
 #include "stub/language.h"
 #include "stub/package_info.h"
 #include "stub/package_writer.h"
+#include "stub/runtime_folder.h"
 #include "stub/switches.h"
+#include "stub/tools/stubtool_args.h"
 #include "stub/unpack.h"
 
 namespace {
 namespace fs = std::filesystem;
-
-// A command line's words after the subcommand; options are taken out by name.
-class Args {
- public:
-  explicit Args(std::vector<std::string> words) : words_(std::move(words)) {}
-  bool TakeFlag(std::string_view flag) {
-    for (auto it = words_.begin(); it != words_.end(); ++it)
-      if (*it == flag) {
-        words_.erase(it);
-        return true;
-      }
-    return false;
-  }
-  std::optional<std::string> TakeOption(std::string_view option) {
-    for (auto it = words_.begin(); it != words_.end(); ++it) {
-      if (*it != option) continue;
-      if (it + 1 == words_.end())
-        throw std::invalid_argument(std::string(option) + " needs a value");
-      std::string value = *(it + 1);
-      words_.erase(it, it + 2);
-      return value;
-    }
-    return std::nullopt;
-  }
-  // The words after "--", taken out with it.
-  std::vector<std::string> TakeRest() {
-    std::vector<std::string> rest;
-    for (auto it = words_.begin(); it != words_.end(); ++it)
-      if (*it == "--") {
-        rest.assign(it + 1, words_.end());
-        words_.erase(it, words_.end());
-        break;
-      }
-    return rest;
-  }
-  std::vector<std::string> Positional(size_t count) {
-    for (const std::string& w : words_)
-      if (w.size() > 2 && w.starts_with("--")) throw std::invalid_argument("unknown option " + w);
-    if (words_.size() != count) throw std::invalid_argument("wrong number of arguments");
-    return words_;
-  }
-
- private:
-  std::vector<std::string> words_;
-};
-
-int64_t ParseInt(const std::string& text, const char* what) {
-  int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size())
-    throw std::invalid_argument(std::string("bad ") + what + ": " + text);
-  return value;
-}
+using stubtool::Args;
+using stubtool::ParseInt;
+using stubtool::Print;
 
 // A count from 0 to `maximum`.
 uint64_t ParseSize(const std::optional<std::string>& text, const char* what, uint64_t fallback,
@@ -85,10 +38,6 @@ uint64_t ParseSize(const std::optional<std::string>& text, const char* what, uin
   if (value < 0 || uint64_t(value) > maximum)
     throw std::invalid_argument(std::string("bad ") + what + ": " + *text);
   return uint64_t(value);
-}
-
-void Print(std::string_view key, std::string_view value) {
-  std::cout << key << '=' << value << '\n';
 }
 
 int Pack(Args& args) {
@@ -206,6 +155,30 @@ int Megabytes(Args& args) {
   return 0;
 }
 
+int Download(Args& args) {
+  stub::HttpDownloadRequest request;
+  request.target = args.TakeOption("--to").value_or("");
+  request.ca_file = args.TakeOption("--ca-file").value_or("");
+  const std::optional<std::string> abort_text = args.TakeOption("--abort-after");
+  const uint64_t abort_after = ParseSize(abort_text, "byte count", 0);
+  request.url = args.Positional(1)[0];
+  request.progress = [&](int, int, int, const std::string& text) {
+    Print("progress", text);
+    if (abort_text && std::stoull(text) >= abort_after) stub::DownloadAbortFlag() = true;
+  };
+  stub::DownloadAbortFlag() = false;
+  const stub::HttpDownloadResult result = stub::HTTP_DownloadFile_Incremental(request);
+  std::error_code ec;
+  const bool on_disk = !request.target.empty();
+  Print("error", stub::Latin1ToUtf8(result.error));
+  Print("bytes", std::to_string(result.bytes));
+  Print("size", std::to_string(result.size));
+  Print("sha256", !on_disk                                  ? stub::Sha256Hex(result.content)
+                  : fs::is_regular_file(request.target, ec) ? stub::FileSha256Hex(request.target)
+                                                            : "");
+  return 0;
+}
+
 struct Command {
   const char* name;
   const char* usage;
@@ -223,6 +196,14 @@ const Command kCommands[] = {
     {"switch", "NAME [--default N] -- ARGS...", Switch},
     {"lang", "ID", Lang},
     {"megabytes", "BYTES", Megabytes},
+    {"download", "URL [--to FILE] [--abort-after BYTES] [--ca-file FILE]", Download},
+#ifdef STUBTOOL_GUI
+    {"run", "SETUPFILE [--answers FILE] [--ca-file FILE] -- ARGS...", stubtool::RunCommand},
+    {"msgbox",
+     "--style HEX --title T --text T [--owner N] [--charset N] [--buttons LIST] [--timeout MS] "
+     "[--keys K,K...|--click N|--close] [--png FILE]",
+     stubtool::MsgBoxCommand},
+#endif
 };
 
 }  // namespace

@@ -1,0 +1,116 @@
+// stub_download_bench [--dir DIR] [--mb N]: serves an N MB file (default 100) from a loopback web
+// server (the stub tests' web_server.py) and downloads it with HTTP_DownloadFile_Incremental
+// (its progress line per chunk included) and with `curl -o`, each five times, alternating, into
+// fresh files; the best run of each counts. Prints MB/s and the ratio. Not a pass/fail test; the
+// goal is within 1.5 times curl's time.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "stub/http_download.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Curl(const std::string& url, const fs::path& target) {
+  const auto start = Clock::now();
+  if (std::system(("curl -s -o '" + target.string() + "' '" + url + "'").c_str()) != 0) {
+    std::fprintf(stderr, "curl failed\n");
+    std::exit(1);
+  }
+  return Seconds(start);
+}
+
+double Stub(const std::string& url, const fs::path& target) {
+  stub::HttpDownloadRequest request;
+  request.url = url;
+  request.target = target;
+  size_t steps = 0;
+  request.progress = [&](int, int, int, const std::string& text) { steps += text.size(); };
+  const auto start = Clock::now();
+  const stub::HttpDownloadResult result = stub::HTTP_DownloadFile_Incremental(request);
+  const double seconds = Seconds(start);
+  if (!result.error.empty() || steps == 0) {
+    std::fprintf(stderr, "download failed: %s\n", result.error.c_str());
+    std::exit(1);
+  }
+  return seconds;
+}
+
+// The server's process id; its port comes back in `port`.
+pid_t StartServer(const fs::path& root, int& port) {
+  int out[2];
+  if (pipe(out) != 0) std::exit(1);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    const std::string log = (root / ".." / "requests.log").string();
+    execl("/usr/bin/python3", "python3", STUB_WEB_SERVER, "--root", root.c_str(), "--log",
+          log.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* f = fdopen(out[0], "r");
+  if (!f || std::fscanf(f, "%d", &port) != 1) std::exit(1);
+  std::fclose(f);
+  return pid;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path dir = "stub-download-bench";
+  uint64_t mb = 100;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--dir")
+      dir = argv[i + 1];
+    else if (option == "--mb")
+      mb = std::stoull(argv[i + 1]);
+  }
+  const fs::path root = dir / "www";
+  const fs::path file = root / "setup.bin";
+  fs::create_directories(root);
+  if (!fs::exists(file) || fs::file_size(file) != mb << 20) {
+    std::mt19937_64 random(7);
+    std::ofstream out(file, std::ios::binary);
+    for (uint64_t i = 0; i < (mb << 20) / 8; ++i) {
+      const uint64_t r = random();
+      out.write(reinterpret_cast<const char*>(&r), 8);
+    }
+  }
+  int port = 0;
+  const pid_t server = StartServer(root, port);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/setup.bin";
+  const fs::path target = dir / "got.bin";
+  double best_stub = 1e9, best_curl = 1e9;
+  for (int run = 0; run < 5; ++run) {
+    fs::remove(target);
+    best_stub = std::min(best_stub, Stub(url, target));
+    fs::remove(target);
+    best_curl = std::min(best_curl, Curl(url, target));
+  }
+  fs::remove(target);
+  kill(server, SIGKILL);
+  waitpid(server, nullptr, 0);
+  std::printf(
+      "download of %llu MB over loopback: stub %.1f MB/s (%.3f s), curl %.1f MB/s (%.3f s), "
+      "ratio %.2f (goal <= 1.5)\n",
+      static_cast<unsigned long long>(mb), double(mb) / best_stub, best_stub,
+      double(mb) / best_curl, best_curl, best_stub / best_curl);
+  return 0;
+}
