@@ -1,7 +1,6 @@
 #include "fenwarde/kit/save_image_controller.h"
 
 #include <QComboBox>
-#include <QDialog>
 #include <QDoubleValidator>
 #include <QFileDialog>
 #include <QHBoxLayout>

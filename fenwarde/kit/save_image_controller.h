@@ -2,6 +2,8 @@
 // The save-view panel: a window-modal dialog on the view's window holding a file chooser and
 // the format controls (format, JPEG quality, TIFF compression), whose choices persist in the
 // user defaults. It saves a picture that knows how to write itself in any of the six formats.
+#include <QDialog>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <functional>
@@ -9,7 +11,6 @@
 #include "fenwarde/kit/banded_writer.h"
 
 class QComboBox;
-class QDialog;
 class QFileDialog;
 class QLineEdit;
 class QSlider;
@@ -60,7 +61,7 @@ class SaveImageController {
 
  private:
   UserDefaults& defaults_;
-  QDialog* panel_;
+  QPointer<QDialog> panel_;  // lives on the window it is shown on, which may go first
   QFileDialog* fileDialog_;
   QComboBox* formatPopup_;
   QSlider* jpegQualitySlider_;
