@@ -4,6 +4,7 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace fw {
 namespace {
@@ -13,26 +14,46 @@ thread_local GraphicsContext* gCurrent = nullptr;
 // Box widths whose three passes make a Gaussian of `sigma` (the usual CSS-shadow rule).
 int boxWidth(double sigma) { return std::max(1, int(std::floor(sigma * 3.0 * std::sqrt(2.0 * M_PI) / 4.0 + 0.5))); }
 
-// One box pass over `n` alpha values spaced `stride` bytes apart, window [i - left, i + right].
-void boxPass(uint8_t* alpha, int n, int stride, int left, int right, std::vector<uint8_t>& scratch) {
-  scratch.resize(size_t(n));
-  for (int i = 0; i < n; ++i) scratch[size_t(i)] = alpha[i * stride];
+// One box pass along each row of a w x h alpha plane: window [x - left, x + right], zero outside.
+void boxRows(uint8_t* plane, int w, int h, int left, int right, std::vector<uint8_t>& scratch) {
   const int width = left + right + 1;
-  int sum = 0;
-  for (int i = -left; i <= right; ++i)
-    if (i >= 0 && i < n) sum += scratch[size_t(i)];
-  for (int i = 0; i < n; ++i) {
-    alpha[i * stride] = uint8_t((sum + width / 2) / width);
-    const int enter = i + right + 1, leave = i - left;
-    if (enter < n) sum += scratch[size_t(enter)];
-    if (leave >= 0) sum -= scratch[size_t(leave)];
+  scratch.resize(size_t(w));
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = plane + size_t(y) * size_t(w);
+    std::copy(row, row + w, scratch.begin());
+    int sum = 0;
+    for (int i = 0; i <= std::min(right, w - 1); ++i) sum += scratch[size_t(i)];
+    for (int x = 0; x < w; ++x) {
+      row[x] = uint8_t((sum + width / 2) / width);
+      if (x + right + 1 < w) sum += scratch[size_t(x + right + 1)];
+      if (x - left >= 0) sum -= scratch[size_t(x - left)];
+    }
+  }
+}
+
+// The same down the columns, a row at a time so every step runs over contiguous memory.
+void boxColumns(uint8_t* plane, int w, int h, int left, int right, std::vector<uint8_t>& copy,
+                std::vector<int>& sums) {
+  const int width = left + right + 1;
+  copy.assign(plane, plane + size_t(w) * size_t(h));
+  sums.assign(size_t(w), 0);
+  const auto row = [&](int y) { return copy.data() + size_t(y) * size_t(w); };
+  for (int y = 0; y <= std::min(right, h - 1); ++y)
+    for (int x = 0; x < w; ++x) sums[size_t(x)] += row(y)[x];
+  for (int y = 0; y < h; ++y) {
+    uint8_t* out = plane + size_t(y) * size_t(w);
+    for (int x = 0; x < w; ++x) out[x] = uint8_t((sums[size_t(x)] + width / 2) / width);
+    if (y + right + 1 < h)
+      for (int x = 0; x < w; ++x) sums[size_t(x)] += row(y + right + 1)[x];
+    if (y - left >= 0)
+      for (int x = 0; x < w; ++x) sums[size_t(x)] -= row(y - left)[x];
   }
 }
 
 }  // namespace
 
-void blurAlpha(QImage& image, double sigma) {
-  if (!(sigma > 0.0) || image.isNull()) return;
+static void blurAlphaPlane(uint8_t* plane, int w, int h, double sigma) {
+  if (!(sigma > 0.0) || w <= 0 || h <= 0) return;
   const int d = boxWidth(sigma);
   // Odd widths: three centred passes. Even widths: two passes leaning left then right, then one
   // centred pass a pixel wider, so the whole stays centred.
@@ -43,14 +64,27 @@ void blurAlpha(QImage& image, double sigma) {
   const Window windows[3] = {odd ? Window{d / 2, d / 2} : Window{d / 2, d / 2 - 1},
                              odd ? Window{d / 2, d / 2} : Window{d / 2 - 1, d / 2},
                              Window{d / 2, d / 2}};
-  const int w = image.width(), h = image.height();
-  const qsizetype bpl = image.bytesPerLine();
-  uint8_t* bits = image.bits();
-  const int a = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? 3 : 0;  // alpha byte of ARGB32
   std::vector<uint8_t> scratch;
-  for (const Window& win : windows) {
-    for (int y = 0; y < h; ++y) boxPass(bits + y * bpl + a, w, 4, win.left, win.right, scratch);
-    for (int x = 0; x < w; ++x) boxPass(bits + x * 4 + a, h, int(bpl), win.left, win.right, scratch);
+  std::vector<int> sums;
+  for (const Window& win : windows) boxRows(plane, w, h, win.left, win.right, scratch);
+  for (const Window& win : windows) boxColumns(plane, w, h, win.left, win.right, scratch, sums);
+}
+
+void blurAlpha(QImage& image, double sigma) {
+  if (image.isNull()) return;
+  const int w = image.width(), h = image.height();
+  std::vector<uint8_t> plane(size_t(w) * size_t(h));
+  for (int y = 0; y < h; ++y) {
+    const auto* px = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < w; ++x) plane[size_t(y) * size_t(w) + size_t(x)] = uint8_t(qAlpha(px[x]));
+  }
+  blurAlphaPlane(plane.data(), w, h, sigma);
+  for (int y = 0; y < h; ++y) {
+    auto* px = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < w; ++x) {
+      const int a = plane[size_t(y) * size_t(w) + size_t(x)], old = qAlpha(px[x]);
+      px[x] = old ? qRgba(qRed(px[x]) * a / old, qGreen(px[x]) * a / old, qBlue(px[x]) * a / old, a) : qRgba(0, 0, 0, a);
+    }
   }
 }
 
@@ -97,23 +131,30 @@ void GraphicsContext::drawWithShadow(const QRectF& deviceBounds, Paint shape) {
     const QRect reach = deviceBounds.translated(offset).toAlignedRect().adjusted(-pad, -pad, pad, pad);
     const QRect region = reach & deviceDirty.toAlignedRect().adjusted(-pad, -pad, pad, pad);
     if (!region.isEmpty()) {
-      QImage mask(region.size(), QImage::Format_ARGB32_Premultiplied);
-      mask.fill(Qt::transparent);
+      // The shape's coverage as an 8-bit plane, blurred, then coloured through a table.
+      QImage coverage(region.size(), QImage::Format_Alpha8);
+      coverage.fill(0);
       {
-        QPainter mp(&mask);
+        QPainter mp(&coverage);
         mp.setRenderHints(painter_.renderHints());
         mp.setTransform(t * QTransform::fromTranslate(offset.x() - region.x(), offset.y() - region.y()));
         shape(mp, QColor(0, 0, 0));
       }
-      blurAlpha(mask, sigma);
+      const int w = coverage.width(), h = coverage.height();
+      std::vector<uint8_t> plane(size_t(w) * size_t(h));
+      for (int y = 0; y < h; ++y) std::memcpy(plane.data() + size_t(y) * size_t(w), coverage.constScanLine(y), size_t(w));
+      blurAlphaPlane(plane.data(), w, h, sigma);
+      QRgb colours[256];
       const QColor c = s.color;
-      const int cr = c.red(), cg = c.green(), cb = c.blue(), ca = c.alpha();
-      for (int y = 0; y < mask.height(); ++y) {
+      for (int a = 0; a < 256; ++a) {
+        const int alpha = a * c.alpha() / 255;
+        colours[a] = qRgba(c.red() * alpha / 255, c.green() * alpha / 255, c.blue() * alpha / 255, alpha);
+      }
+      QImage mask(region.size(), QImage::Format_ARGB32_Premultiplied);
+      for (int y = 0; y < h; ++y) {
         auto* px = reinterpret_cast<QRgb*>(mask.scanLine(y));
-        for (int x = 0; x < mask.width(); ++x) {
-          const int alpha = qAlpha(px[x]) * ca / 255;
-          px[x] = qRgba(cr * alpha / 255, cg * alpha / 255, cb * alpha / 255, alpha);
-        }
+        const uint8_t* a = plane.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) px[x] = colours[a[x]];
       }
       painter_.save();
       painter_.resetTransform();

@@ -78,8 +78,8 @@ void strokeWithColor(BezierPath& path, const QColor& colour, double width);
 // Strokes with the path's line width, then fills, in the current colour.
 void fillStroke(const BezierPath& path);
 
-// Blurs the alpha of a premultiplied ARGB image in place with three box passes each way,
-// which approximates a Gaussian of that sigma [px] within a few per cent.
+// Blurs the alpha of a premultiplied ARGB image in place (the colours follow it) with three box
+// passes each way, which approximates a Gaussian of that sigma [px] within a few per cent.
 void blurAlpha(QImage& image, double sigma);
 
 }  // namespace fw

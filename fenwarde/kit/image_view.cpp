@@ -95,6 +95,41 @@ void drawPlainLabel(GraphicsContext& gc, const QString& text, const QFont& font,
   gc.drawText(text, QPointF(bottomLeft.x(), bottomLeft.y() + QFontMetricsF(font).descent()), font);
 }
 
+// The clip view's shadow under the document [device px]: offset 1.5 down, blur 4.5, black at
+// alpha 0.5, drawn only outside the document, which the image covers. A rectangle blurred by a
+// Gaussian is the product of two edge profiles, so no blur pass is needed.
+void drawShadowAround(QPainter& painter, const QRectF& document) {
+  const double sigma = 4.5 / 2, alpha = 0.5;
+  const QRectF shadow = document.translated(0, 1.5);
+  const int pad = int(std::ceil(3 * sigma)) + 1;
+  const QRect area = shadow.adjusted(-pad, -pad, pad, pad).toAlignedRect() & painter.viewport();
+  if (area.isEmpty()) return;
+  const auto profile = [sigma](double at, double from, double to) {
+    const auto phi = [sigma](double u) { return 0.5 * std::erfc(-u / (sigma * std::sqrt(2.0))); };
+    return phi(at - from) - phi(at - to);
+  };
+  std::vector<double> fx(size_t(area.width()));
+  for (int i = 0; i < area.width(); ++i) fx[size_t(i)] = profile(area.x() + i + 0.5, shadow.left(), shadow.right());
+  QImage band(area.size(), QImage::Format_ARGB32_Premultiplied);
+  band.fill(Qt::transparent);
+  const QRect covered = document.toAlignedRect();
+  for (int j = 0; j < area.height(); ++j) {
+    const int y = area.y() + j;
+    const double fy = alpha * profile(y + 0.5, shadow.top(), shadow.bottom());
+    auto* px = reinterpret_cast<QRgb*>(band.scanLine(j));
+    const bool rowCovered = y >= covered.top() && y <= covered.bottom();
+    for (int i = 0; i < area.width(); ++i) {
+      const int x = area.x() + i;
+      if (rowCovered && x >= covered.left() && x <= covered.right()) {
+        i = covered.right() - area.x();  // the document hides this stretch
+        continue;
+      }
+      px[i] = qRgba(0, 0, 0, int(255 * fy * fx[size_t(i)] + 0.5));
+    }
+  }
+  painter.drawImage(area.topLeft(), band);
+}
+
 }  // namespace
 
 // The image in a paint-ready format, made once per image, with halved copies for small zooms.
@@ -116,6 +151,7 @@ struct TavrelImageView::PaintImage {
       }
     }
     levels.push_back(std::move(base));
+    opaque = n % 2 != 0;
   }
   // Level k is the image halved k times.
   const QImage& level(int k) {
@@ -128,6 +164,7 @@ struct TavrelImageView::PaintImage {
     return levels[size_t(k)];
   }
   std::vector<QImage> levels;
+  bool opaque = true;  // no alpha: the image hides what lies under it
 };
 
 QVariantMap renderDictionary(int context, double zoomFactor) {
@@ -374,25 +411,22 @@ void TavrelImageView::drawDocument(QPainter& painter, const QTransform& toDevice
 }
 
 void TavrelImageView::drawCenteringBackground(QPainter& painter) {
-  const QColor window = palette().color(QPalette::Window);
-  painter.fillRect(viewport()->rect(), fadedBackground(palette()));
-  if (!centeringViewShouldDrawBorder()) return;
+  // The document in device pixels; an opaque image hides the background under it.
   const DocumentMapping m = mapping();
+  const QRectF document(-m.origin.x(), m.visible.height() + m.origin.y() - frame_.height(), frame_.width(),
+                        frame_.height());
+  QRegion background(viewport()->rect());
+  if (paintImage_->opaque) background -= QRegion(document.toAlignedRect());
+  for (const QRect& r : background)
+    painter.fillRect(r, fadedBackground(palette()));
+  if (!centeringViewShouldDrawBorder()) return;
+  // Framed by a black line just outside it, lifted by a shadow.
   painter.save();
-  painter.setTransform(QTransform(1, 0, 0, -1, -m.origin.x(), m.visible.height() + m.origin.y()));
-  GraphicsContext gc(painter, true);
-  const QRectF bounds(QPointF(0, 0), frame_);
-  QPainterPath outline;
-  outline.addRect(bounds.adjusted(-0.5, -0.5, 0.5, 0.5));  // a whole pixel just outside the image
-  gc.setColor(Qt::black);
-  gc.stroke(outline, 1.0);
-  static const fw::Shadow kShadow = shadowWithOffset(QSizeF(0, -1.5), 4.5, QColor(0, 0, 0, 128));
-  gc.setShadow(kShadow);
-  gc.setColor(window);
-  QPainterPath body;
-  body.addRect(bounds);
-  gc.fill(body);
+  painter.setPen(QPen(Qt::black, 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(document.adjusted(-0.5, -0.5, 0.5, 0.5));
   painter.restore();
+  drawShadowAround(painter, document);
 }
 
 void TavrelImageView::paintEvent(QPaintEvent* event) {
