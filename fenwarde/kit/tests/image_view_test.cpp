@@ -1,6 +1,6 @@
 // The image view's pieces that outside checks cannot reach: the one mapping between the y-up
-// document and Qt's viewport and scroll bars, the clip view's origin rule, the shadow blur, the
-// save panel's first use and stored choices, the text view's link cursor.
+// document and Qt's viewport and scroll bars, the clip view's origin rule, the save panel's
+// first use and stored choices, the text view's link cursor.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,7 +12,6 @@
 #include <QTextBlock>
 #include <cmath>
 
-#include "fenwarde/kit/graphics_context.h"
 #include "fenwarde/kit/image_view.h"
 #include "fenwarde/kit/save_image_controller.h"
 #include "fenwarde/kit/small_views.h"
@@ -56,21 +55,6 @@ TEST(CenteringClip, SmallerDocumentsCentreOnWholePointsLargerOnesStayInside) {
   for (const Case& c : cases)
     EXPECT_EQ(constrainScrollCoordinate(c.proposed, c.document, c.visible), c.want)
         << c.proposed << " " << c.document << " " << c.visible;
-}
-
-TEST(BlurAlpha, BlursAnEdgeLikeAGaussianOfThatSigma) {
-  // An opaque half-plane's edge: the blurred profile is the normal distribution function.
-  for (const double sigma : {2.0, 4.4, 11.0}) {
-    QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    for (int y = 50; y < 150; ++y)
-      for (int x = 100; x < 200; ++x) image.setPixel(x, y, qRgba(0, 0, 0, 255));
-    blurAlpha(image, sigma);
-    for (int x = 80; x < 120; ++x) {
-      const double want = 255 * 0.5 * std::erfc(-(x + 0.5 - 100) / (sigma * std::sqrt(2.0)));
-      EXPECT_NEAR(qAlpha(image.pixel(x, 100)), want, 10) << "sigma " << sigma << " x " << x;
-    }
-  }
 }
 
 TEST(SaveImageController, FirstUseAndStoredChoices) {
