@@ -15,8 +15,15 @@ thread_local GraphicsContext* gCurrent = nullptr;
 int boxWidth(double sigma) { return std::max(1, int(std::floor(sigma * 3.0 * std::sqrt(2.0 * M_PI) / 4.0 + 0.5))); }
 
 // One box pass along each row of a w x h alpha plane: window [x - left, x + right], zero outside.
+// Dividing by the window's width as a 16-bit fixed-point product (sums stay below 2^16 x 255).
+struct Divide {
+  explicit Divide(int width) : reciprocal((65536u + unsigned(width) / 2) / unsigned(width)) {}
+  uint8_t operator()(int sum) const { return uint8_t(std::min(255u, (unsigned(sum) * reciprocal + 32768u) >> 16)); }
+  unsigned reciprocal;
+};
+
 void boxRows(uint8_t* plane, int w, int h, int left, int right, std::vector<uint8_t>& scratch) {
-  const int width = left + right + 1;
+  const Divide divide(left + right + 1);
   scratch.resize(size_t(w));
   for (int y = 0; y < h; ++y) {
     uint8_t* row = plane + size_t(y) * size_t(w);
@@ -24,7 +31,7 @@ void boxRows(uint8_t* plane, int w, int h, int left, int right, std::vector<uint
     int sum = 0;
     for (int i = 0; i <= std::min(right, w - 1); ++i) sum += scratch[size_t(i)];
     for (int x = 0; x < w; ++x) {
-      row[x] = uint8_t((sum + width / 2) / width);
+      row[x] = divide(sum);
       if (x + right + 1 < w) sum += scratch[size_t(x + right + 1)];
       if (x - left >= 0) sum -= scratch[size_t(x - left)];
     }
@@ -34,7 +41,7 @@ void boxRows(uint8_t* plane, int w, int h, int left, int right, std::vector<uint
 // The same down the columns, a row at a time so every step runs over contiguous memory.
 void boxColumns(uint8_t* plane, int w, int h, int left, int right, std::vector<uint8_t>& copy,
                 std::vector<int>& sums) {
-  const int width = left + right + 1;
+  const Divide divide(left + right + 1);
   copy.assign(plane, plane + size_t(w) * size_t(h));
   sums.assign(size_t(w), 0);
   const auto row = [&](int y) { return copy.data() + size_t(y) * size_t(w); };
@@ -42,7 +49,7 @@ void boxColumns(uint8_t* plane, int w, int h, int left, int right, std::vector<u
     for (int x = 0; x < w; ++x) sums[size_t(x)] += row(y)[x];
   for (int y = 0; y < h; ++y) {
     uint8_t* out = plane + size_t(y) * size_t(w);
-    for (int x = 0; x < w; ++x) out[x] = uint8_t((sums[size_t(x)] + width / 2) / width);
+    for (int x = 0; x < w; ++x) out[x] = divide(sums[size_t(x)]);
     if (y + right + 1 < h)
       for (int x = 0; x < w; ++x) sums[size_t(x)] += row(y + right + 1)[x];
     if (y - left >= 0)
@@ -131,26 +138,32 @@ void GraphicsContext::drawWithShadow(const QRectF& deviceBounds, Paint shape) {
     const QRect reach = deviceBounds.translated(offset).toAlignedRect().adjusted(-pad, -pad, pad, pad);
     const QRect region = reach & deviceDirty.toAlignedRect().adjusted(-pad, -pad, pad, pad);
     if (!region.isEmpty()) {
-      // The shape's coverage as an 8-bit plane, blurred, then coloured through a table.
-      QImage coverage(region.size(), QImage::Format_Alpha8);
+      // The shape's coverage as an 8-bit plane, blurred, then coloured through a table. A wide
+      // blur runs on a plane reduced k times (sigma / k stays 1.5 pixels or more) and is
+      // enlarged smoothly: a Gaussian that wide has nothing finer to lose.
+      int k = 1;
+      while (k < 16 && sigma / (2 * k) >= 1.5) k *= 2;
+      const QSize size((region.width() + k - 1) / k, (region.height() + k - 1) / k);
+      QImage coverage(size, QImage::Format_Alpha8);
       coverage.fill(0);
       {
         QPainter mp(&coverage);
         mp.setRenderHints(painter_.renderHints());
-        mp.setTransform(t * QTransform::fromTranslate(offset.x() - region.x(), offset.y() - region.y()));
+        mp.setTransform(t * QTransform::fromTranslate(offset.x() - region.x(), offset.y() - region.y()) *
+                        QTransform::fromScale(1.0 / k, 1.0 / k));
         shape(mp, QColor(0, 0, 0));
       }
-      const int w = coverage.width(), h = coverage.height();
+      const int w = size.width(), h = size.height();
       std::vector<uint8_t> plane(size_t(w) * size_t(h));
       for (int y = 0; y < h; ++y) std::memcpy(plane.data() + size_t(y) * size_t(w), coverage.constScanLine(y), size_t(w));
-      blurAlphaPlane(plane.data(), w, h, sigma);
+      blurAlphaPlane(plane.data(), w, h, sigma / k);
       QRgb colours[256];
       const QColor c = s.color;
       for (int a = 0; a < 256; ++a) {
         const int alpha = a * c.alpha() / 255;
         colours[a] = qRgba(c.red() * alpha / 255, c.green() * alpha / 255, c.blue() * alpha / 255, alpha);
       }
-      QImage mask(region.size(), QImage::Format_ARGB32_Premultiplied);
+      QImage mask(size, QImage::Format_ARGB32_Premultiplied);
       for (int y = 0; y < h; ++y) {
         auto* px = reinterpret_cast<QRgb*>(mask.scanLine(y));
         const uint8_t* a = plane.data() + size_t(y) * size_t(w);
@@ -158,7 +171,8 @@ void GraphicsContext::drawWithShadow(const QRectF& deviceBounds, Paint shape) {
       }
       painter_.save();
       painter_.resetTransform();
-      painter_.drawImage(region.topLeft(), mask);
+      painter_.setRenderHint(QPainter::SmoothPixmapTransform, k > 1);
+      painter_.drawImage(QRectF(region.topLeft(), QSizeF(size * k)), mask);
       painter_.restore();
     }
   }

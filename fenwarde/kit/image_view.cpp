@@ -1,5 +1,6 @@
 #include "fenwarde/kit/image_view.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QFontMetricsF>
@@ -507,6 +508,23 @@ void TavrelImageView::setToolMode(int mode) {
   if (mode != kCrossHairTool) mouseInside_ = false;
   updateCursor(viewport()->mapFromGlobal(QCursor::pos()));
   queueRepaint();
+}
+
+void TavrelImageView::toolChange(int segmentTag) {
+  if (segmentTag >= kHandTool && segmentTag <= kMarqueeTool) setToolMode(segmentTag);
+}
+
+bool TavrelImageView::validateMenuItem(QAction* item) const {
+  if (!hasImage()) return false;
+  const QString title = item->text();
+  const bool checks = title == "Hand Tool" || title == "Marquee Tool" || title == "CrossHair Tool" || title == "Actual Size";
+  if (checks) {
+    item->setCheckable(true);
+    item->setChecked((title == "Hand Tool" && toolMode_ == kHandTool) || (title == "Marquee Tool" && toolMode_ == kMarqueeTool) ||
+                     (title == "CrossHair Tool" && toolMode_ == kCrossHairTool) ||
+                     (title == "Actual Size" && zoomPercent_ == 100));
+  }
+  return true;
 }
 
 QRectF TavrelImageView::selectionRect() const {

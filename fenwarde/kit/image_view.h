@@ -19,6 +19,7 @@
 #include "fenwarde/kit/image.h"
 #include "fenwarde/kit/notification_center.h"
 
+class QAction;
 class QPrinter;
 
 namespace fw {
@@ -127,6 +128,9 @@ class TavrelImageView : public QAbstractScrollArea {
   // Tools and marquee.
   void setToolMode(int mode);
   int toolMode() const { return toolMode_; }
+  void toolChange(int segmentTag);  // 0, 1 or 2; other tags are ignored
+  // False while the placeholder shows; else true, with the tool and "Actual Size" items checked.
+  bool validateMenuItem(QAction* item) const;
   QRectF marqueeRect() const { return marqueeRect_; }
   QRectF zoomRect() const { return zoomRect_; }
   bool hasMarqueeSelection() const { return marqueeRect_.width() > 0 && marqueeRect_.height() > 0; }

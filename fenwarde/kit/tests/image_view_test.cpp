@@ -3,6 +3,7 @@
 // first use and stored choices, the text view's link cursor.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -55,6 +56,27 @@ TEST(CenteringClip, SmallerDocumentsCentreOnWholePointsLargerOnesStayInside) {
   for (const Case& c : cases)
     EXPECT_EQ(constrainScrollCoordinate(c.proposed, c.document, c.visible), c.want)
         << c.proposed << " " << c.document << " " << c.visible;
+}
+
+TEST(TavrelImageView, MenuItemsFollowTheToolAndTheZoom) {
+  app();
+  TavrelImageView view;
+  QAction hand("Hand Tool"), marquee("Marquee Tool"), actual("Actual Size"), other("Other");
+  EXPECT_FALSE(view.validateMenuItem(&hand)) << "the placeholder disables every item";
+  BitmapLayout layout;
+  layout.pixelsWide = layout.pixelsHigh = 40;
+  view.setImageUsingBitmapImageRep(std::make_shared<BitmapRep>(layout));
+  ASSERT_TRUE(view.hasImage());
+  view.toolChange(2);
+  view.toolChange(7);  // not a tool: ignored
+  for (QAction* item : {&hand, &marquee, &actual, &other}) EXPECT_TRUE(view.validateMenuItem(item));
+  EXPECT_FALSE(hand.isChecked());
+  EXPECT_TRUE(marquee.isChecked());
+  EXPECT_TRUE(actual.isChecked());
+  EXPECT_FALSE(other.isChecked());
+  view.setZoomPercent(150);
+  view.validateMenuItem(&actual);
+  EXPECT_FALSE(actual.isChecked());
 }
 
 TEST(SaveImageController, FirstUseAndStoredChoices) {
