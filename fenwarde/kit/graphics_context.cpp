@@ -71,8 +71,8 @@ static void blurAlphaPlane(uint8_t* plane, int w, int h, double sigma) {
   const Window windows[3] = {odd ? Window{d / 2, d / 2} : Window{d / 2, d / 2 - 1},
                              odd ? Window{d / 2, d / 2} : Window{d / 2 - 1, d / 2},
                              Window{d / 2, d / 2}};
-  std::vector<uint8_t> scratch;
-  std::vector<int> sums;
+  thread_local std::vector<uint8_t> scratch;  // kept: a fresh large block faults in every page
+  thread_local std::vector<int> sums;
   for (const Window& win : windows) boxRows(plane, w, h, win.left, win.right, scratch);
   for (const Window& win : windows) boxColumns(plane, w, h, win.left, win.right, scratch, sums);
 }
@@ -144,18 +144,19 @@ void GraphicsContext::drawWithShadow(const QRectF& deviceBounds, Paint shape) {
       int k = 1;
       while (k < 16 && sigma / (2 * k) >= 1.5) k *= 2;
       const QSize size((region.width() + k - 1) / k, (region.height() + k - 1) / k);
-      QImage coverage(size, QImage::Format_Alpha8);
-      coverage.fill(0);
+      const int w = size.width(), h = size.height();
+      // Buffers kept between shapes: fresh large blocks would fault in every page each time.
+      thread_local std::vector<uint8_t> plane;
+      thread_local std::vector<QRgb> pixels;
+      plane.assign(size_t(w) * size_t(h), 0);
       {
+        QImage coverage(plane.data(), w, h, w, QImage::Format_Alpha8);
         QPainter mp(&coverage);
         mp.setRenderHints(painter_.renderHints());
         mp.setTransform(t * QTransform::fromTranslate(offset.x() - region.x(), offset.y() - region.y()) *
                         QTransform::fromScale(1.0 / k, 1.0 / k));
         shape(mp, QColor(0, 0, 0));
       }
-      const int w = size.width(), h = size.height();
-      std::vector<uint8_t> plane(size_t(w) * size_t(h));
-      for (int y = 0; y < h; ++y) std::memcpy(plane.data() + size_t(y) * size_t(w), coverage.constScanLine(y), size_t(w));
       blurAlphaPlane(plane.data(), w, h, sigma / k);
       QRgb colours[256];
       const QColor c = s.color;
@@ -163,12 +164,9 @@ void GraphicsContext::drawWithShadow(const QRectF& deviceBounds, Paint shape) {
         const int alpha = a * c.alpha() / 255;
         colours[a] = qRgba(c.red() * alpha / 255, c.green() * alpha / 255, c.blue() * alpha / 255, alpha);
       }
-      QImage mask(size, QImage::Format_ARGB32_Premultiplied);
-      for (int y = 0; y < h; ++y) {
-        auto* px = reinterpret_cast<QRgb*>(mask.scanLine(y));
-        const uint8_t* a = plane.data() + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x) px[x] = colours[a[x]];
-      }
+      pixels.resize(plane.size());
+      for (size_t i = 0; i < plane.size(); ++i) pixels[i] = colours[plane[i]];
+      const QImage mask(reinterpret_cast<const uchar*>(pixels.data()), w, h, w * 4, QImage::Format_ARGB32_Premultiplied);
       painter_.save();
       painter_.resetTransform();
       painter_.setRenderHint(QPainter::SmoothPixmapTransform, k > 1);
