@@ -25,25 +25,27 @@ grey = numpy.clip((data - low) / (high - low) * 255, 0, 255).astype(numpy.uint8)
 survey = os.path.join(work, "survey.png")
 Image.fromarray(grey).resize((2400, 2400), Image.BICUBIC).save(survey)
 
-display = next(n for n in range(90, 400) if not os.path.exists(f"/tmp/.X{n}-lock") and
-               not os.path.exists(f"/tmp/.X11-unix/X{n}"))
-xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-env = dict(os.environ, DISPLAY=f":{display}", QT_QPA_PLATFORM="xcb")
+# Xvfb picks a free display itself and writes its number to the pipe.
+read_end, write_end = os.pipe()
+xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+os.close(write_end)
 try:
-    for _ in range(100):
-        if os.path.exists(f"/tmp/.X11-unix/X{display}"):
-            break
-        time.sleep(0.05)
+    with os.fdopen(read_end) as numbers:
+        display = numbers.readline().strip()
+    env = dict(os.environ, DISPLAY=f":{display}", QT_QPA_PLATFORM="xcb")
 
     def shot(name, *actions, overlay=()):
-        """Runs the view with its actions, then keeps it up while the root window is captured."""
+        """Runs the view with its actions and keeps it up until the root window is captured."""
         viewer = subprocess.Popen([os.path.join(BIN, "fwtool"), "view", survey, "--viewport", "1200x900", *overlay,
-                                   "--do", *actions, "wait=4000"], env=env, stdout=subprocess.DEVNULL,
+                                   "--do", *actions, "wait=60000"], env=env, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)
-        time.sleep(2.5)
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--classname", "fwtool"], env=env,
+                       check=True, stdout=subprocess.DEVNULL, timeout=30)
+        time.sleep(1.5)  # the first paint
         path = os.path.join(kept, name + ".png")
         subprocess.run(["import", "-window", "root", path], env=env, check=True)
+        viewer.terminate()
         viewer.wait(timeout=60)
         return Image.open(path).convert("RGB")
 

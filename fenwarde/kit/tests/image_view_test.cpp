@@ -25,8 +25,8 @@ QApplication& app() {
   static int argc = 1;
   static char name[] = "image_view_test";
   static char* argv[] = {name, nullptr};
-  static QApplication instance(argc, argv);
-  return instance;
+  static QApplication* instance = new QApplication(argc, argv);  // outlives every widget, never torn down
+  return *instance;
 }
 
 TEST(DocumentMapping, ViewportAndScrollBarsMeetTheYUpDocument) {
