@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "fenwarde/kit/image_view.h"
+#include "fenwarde/kit/view/image_view.h"
 #include "view/demo_overlay.h"
 
 namespace {

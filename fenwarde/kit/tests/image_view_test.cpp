@@ -13,9 +13,9 @@
 #include <QTextBlock>
 #include <cmath>
 
-#include "fenwarde/kit/image_view.h"
-#include "fenwarde/kit/save_image_controller.h"
-#include "fenwarde/kit/small_views.h"
+#include "fenwarde/kit/view/image_view.h"
+#include "fenwarde/kit/view/save_image_controller.h"
+#include "fenwarde/kit/view/small_views.h"
 #include "fenwarde/kit/user_defaults.h"
 
 namespace fw {

@@ -14,10 +14,10 @@
 
 #include "../command.h"
 #include "demo_overlay.h"
-#include "fenwarde/kit/image_view.h"
-#include "fenwarde/kit/save_image_controller.h"
+#include "fenwarde/kit/view/image_view.h"
+#include "fenwarde/kit/view/save_image_controller.h"
 #include "fenwarde/kit/user_defaults.h"
-#include "fenwarde/kit/user_feedback.h"
+#include "fenwarde/kit/view/user_feedback.h"
 
 namespace fwtool {
 namespace {

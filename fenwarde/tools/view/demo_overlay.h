@@ -4,7 +4,7 @@
 // labelled circles, each with the render dictionary's line width and shadow.
 #include <vector>
 
-#include "fenwarde/kit/image_view.h"
+#include "fenwarde/kit/view/image_view.h"
 
 namespace fwtool {
 

@@ -1,4 +1,4 @@
-#include "fenwarde/kit/image_view.h"
+#include "fenwarde/kit/view/image_view.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,8 +15,8 @@
 #include "common/atomic_file.h"
 #include "fenwarde/kit/app_helpers.h"
 #include "fenwarde/kit/graphics_context.h"
-#include "fenwarde/kit/save_image_controller.h"
-#include "fenwarde/kit/user_feedback.h"
+#include "fenwarde/kit/view/save_image_controller.h"
+#include "fenwarde/kit/view/user_feedback.h"
 
 namespace fw {
 namespace {

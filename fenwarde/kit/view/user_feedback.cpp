@@ -1,4 +1,4 @@
-#include "fenwarde/kit/user_feedback.h"
+#include "fenwarde/kit/view/user_feedback.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "fenwarde/kit/small_views.h"
+#include "fenwarde/kit/view/small_views.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QMouseEvent>

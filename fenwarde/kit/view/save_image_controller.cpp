@@ -1,4 +1,4 @@
-#include "fenwarde/kit/save_image_controller.h"
+#include "fenwarde/kit/view/save_image_controller.h"
 
 #include <QComboBox>
 #include <QDoubleValidator>
@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "fenwarde/kit/user_defaults.h"
-#include "fenwarde/kit/user_feedback.h"
+#include "fenwarde/kit/view/user_feedback.h"
 #include "fenwarde/kit/widget_helpers.h"
 
 namespace fw {
