@@ -1,0 +1,133 @@
+// The image view's pieces that outside checks cannot reach: the one mapping between the y-up
+// document and Qt's viewport and scroll bars, the clip view's origin rule, the save panel's
+// first use and stored choices, the text view's link cursor.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <cmath>
+
+#include "fenwarde/kit/view/image_view.h"
+#include "fenwarde/kit/view/save_image_controller.h"
+#include "fenwarde/kit/view/small_views.h"
+#include "fenwarde/kit/user_defaults.h"
+
+namespace fw {
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "image_view_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* instance = new QApplication(argc, argv);  // outlives every widget, never torn down
+  return *instance;
+}
+
+TEST(DocumentMapping, ViewportAndScrollBarsMeetTheYUpDocument) {
+  // A 1000 x 800 document seen through 400 x 300 from (250, 130): its top edge is 370 above.
+  const DocumentMapping m{QPointF(250, 130), QSizeF(1000, 800), QSizeF(400, 300)};
+  struct Case {
+    QPointF viewport, document;
+  };
+  const Case cases[] = {{{0, 300}, {250, 130}}, {{0, 0}, {250, 430}}, {{400, 0}, {650, 430}}, {{10.5, 20}, {260.5, 410}}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(m.toDocument(c.viewport), c.document) << c.viewport.x() << "," << c.viewport.y();
+    EXPECT_EQ(m.toViewport(c.document), c.viewport);
+  }
+  EXPECT_EQ(m.scrollBarValues(), QPoint(250, 370));  // the vertical bar counts from the top
+  EXPECT_EQ(m.originYForVerticalBar(370), 130);
+  EXPECT_EQ(m.originYForVerticalBar(0), 500);  // bar at the top: the top of the document shows
+}
+
+TEST(CenteringClip, SmallerDocumentsCentreOnWholePointsLargerOnesStayInside) {
+  struct Case {
+    double proposed, document, visible, want;
+  };
+  const Case cases[] = {
+      {0, 100, 400, -150}, {37, 80, 300, -110}, {0, 101, 400, -150} /* -149.5 rounds away from zero */,
+      {-20, 1000, 400, 0}, {700, 1000, 400, 600}, {123.5, 1000, 400, 124}, {5, 400, 400, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(constrainScrollCoordinate(c.proposed, c.document, c.visible), c.want)
+        << c.proposed << " " << c.document << " " << c.visible;
+}
+
+TEST(TavrelImageView, MenuItemsFollowTheToolAndTheZoom) {
+  app();
+  TavrelImageView view;
+  QAction hand("Hand Tool"), marquee("Marquee Tool"), actual("Actual Size"), other("Other");
+  EXPECT_FALSE(view.validateMenuItem(&hand)) << "the placeholder disables every item";
+  BitmapLayout layout;
+  layout.pixelsWide = layout.pixelsHigh = 40;
+  view.setImageUsingBitmapImageRep(std::make_shared<BitmapRep>(layout));
+  ASSERT_TRUE(view.hasImage());
+  view.toolChange(2);
+  view.toolChange(7);  // not a tool: ignored
+  for (QAction* item : {&hand, &marquee, &actual, &other}) EXPECT_TRUE(view.validateMenuItem(item));
+  EXPECT_FALSE(hand.isChecked());
+  EXPECT_TRUE(marquee.isChecked());
+  EXPECT_TRUE(actual.isChecked());
+  EXPECT_FALSE(other.isChecked());
+  view.setZoomPercent(150);
+  view.validateMenuItem(&actual);
+  EXPECT_FALSE(actual.isChecked());
+}
+
+TEST(SaveImageController, FirstUseAndStoredChoices) {
+  app();
+  QTemporaryDir dir;
+  const QString file = dir.filePath("defaults.plist");
+  {
+    UserDefaults defaults(file);
+    SaveImageController panel(defaults);
+    EXPECT_EQ(panel.formatPopup()->currentText(), "JPEG");
+    EXPECT_EQ(panel.jpegQualityText()->text(), "70");
+    EXPECT_EQ(panel.tiffCompressionPopup()->currentData().toInt(), 0);
+    EXPECT_TRUE(panel.jpegQualitySlider()->isEnabled());
+    EXPECT_TRUE(panel.jpegQualityText()->isEnabled());
+    EXPECT_FALSE(panel.tiffCompressionPopup()->isEnabled());
+    EXPECT_EQ(panel.requiredExtension(), "jpeg");
+    panel.selectFormatTag(6);
+    panel.selectTiffTag(2);
+    panel.refreshSettings();
+    EXPECT_FALSE(panel.jpegQualitySlider()->isEnabled());
+    EXPECT_TRUE(panel.tiffCompressionPopup()->isEnabled());
+  }
+  UserDefaults again(file);
+  SaveImageController panel(again);
+  EXPECT_EQ(panel.formatPopup()->currentText(), "TIFF");
+  EXPECT_EQ(panel.tiffCompressionPopup()->currentText(), "PackBits");
+  EXPECT_EQ(panel.requiredExtension(), "tiff");
+}
+
+TEST(TextView, PointingHandOverLinksTextCursorElsewhere) {
+  app();
+  TextView text;
+  text.setHtml("<p>plain words then <a href=\"fenwarde:x\">a link</a></p>");
+  text.resize(400, 100);
+  text.show();
+  QApplication::processEvents();
+  const auto cursorAt = [&](int position) {
+    QTextCursor c(text.document());
+    c.setPosition(position);
+    const QPoint p = text.cursorRect(c).center() + QPoint(3, 0);
+    QMouseEvent move(QEvent::MouseMove, p, text.viewport()->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(text.viewport(), &move);
+    return text.viewport()->cursor().shape();
+  };
+  EXPECT_EQ(cursorAt(2), Qt::IBeamCursor);
+  EXPECT_EQ(cursorAt(21), Qt::PointingHandCursor);
+  text.cursorForLinkDelegate = [](const QString&, int) { return std::optional<QCursor>(); };  // gives none
+  EXPECT_EQ(cursorAt(21), Qt::PointingHandCursor);
+  text.cursorForLinkDelegate = [](const QString&, int) { return std::optional(QCursor(Qt::WaitCursor)); };
+  EXPECT_EQ(cursorAt(21), Qt::WaitCursor);
+}
+
+}  // namespace
+}  // namespace fw
