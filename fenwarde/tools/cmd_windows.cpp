@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "command.h"
-#include "fenwarde/kit/night_vision.h"
-#include "fenwarde/kit/window_frames.h"
+#include "fenwarde/kit/widgets/night_vision.h"
+#include "fenwarde/kit/widgets/window_frames.h"
 
 namespace fwtool {
 namespace {

@@ -1,4 +1,4 @@
-#include "fenwarde/kit/night_vision.h"
+#include "fenwarde/kit/widgets/night_vision.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <QToolBar>
 #include <cmath>
 
-#include "fenwarde/kit/window_frames.h"
+#include "fenwarde/kit/widgets/window_frames.h"
 
 namespace fw {
 namespace {

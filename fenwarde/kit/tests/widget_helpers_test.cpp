@@ -1,4 +1,4 @@
-#include "fenwarde/kit/widget_helpers.h"
+#include "fenwarde/kit/widgets/widget_helpers.h"
 
 #include <gtest/gtest.h>
 

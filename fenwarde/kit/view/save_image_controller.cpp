@@ -13,7 +13,7 @@
 
 #include "fenwarde/kit/user_defaults.h"
 #include "fenwarde/kit/view/user_feedback.h"
-#include "fenwarde/kit/widget_helpers.h"
+#include "fenwarde/kit/widgets/widget_helpers.h"
 
 namespace fw {
 namespace {

@@ -1,4 +1,4 @@
-#include "fenwarde/kit/night_vision.h"
+#include "fenwarde/kit/widgets/night_vision.h"
 
 #include <fcntl.h>
 #include <unistd.h>

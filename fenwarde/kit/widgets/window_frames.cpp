@@ -1,4 +1,4 @@
-#include "fenwarde/kit/window_frames.h"
+#include "fenwarde/kit/widgets/window_frames.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "fenwarde/kit/gamma_tables.h"
+#include "fenwarde/kit/widgets/gamma_tables.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>

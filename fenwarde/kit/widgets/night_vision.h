@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "fenwarde/kit/gamma_tables.h"
+#include "fenwarde/kit/widgets/gamma_tables.h"
 
 namespace fw {
 
