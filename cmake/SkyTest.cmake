@@ -28,3 +28,13 @@ function(sky_add_script_test name label)
   sky_test_environment(env ${sandbox})
   set_tests_properties(${name} PROPERTIES LABELS "${label};check" ENVIRONMENT "${env}")
 endfunction()
+
+# sky_add_script_checks(PREFIX LABEL): every tests/check_*.py of the calling folder as a script
+# test PREFIX_<file name>, run with Debian's python3.
+function(sky_add_script_checks prefix label)
+  file(GLOB checks CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_*.py)
+  foreach(check ${checks})
+    get_filename_component(name ${check} NAME_WE)
+    sky_add_script_test(${prefix}_${name} ${label} /usr/bin/python3 ${check})
+  endforeach()
+endfunction()
