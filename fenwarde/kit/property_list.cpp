@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QTimeZone>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -24,21 +25,17 @@ QVariant toVariant(plist_t node, int depth) {
   switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
       QVariantMap map;
-      plist_dict_iter it = nullptr;
-      plist_dict_new_iter(node, &it);
+      plist_dict_iter raw_it = nullptr;
+      plist_dict_new_iter(node, &raw_it);
+      const std::unique_ptr<void, decltype(&free)> it(raw_it, &free);  // freed on a throw too
       for (;;) {
-        char* key = nullptr;
+        char* raw_key = nullptr;
         plist_t value = nullptr;
-        plist_dict_next_item(node, it, &key, &value);
-        if (!value) {
-          free(key);
-          break;
-        }
-        QString name = QString::fromUtf8(key);
-        free(key);
-        map.insert(name, toVariant(value, depth + 1));
+        plist_dict_next_item(node, it.get(), &raw_key, &value);
+        const std::unique_ptr<char, decltype(&free)> key(raw_key, &free);
+        if (!value) break;
+        map.insert(QString::fromUtf8(key.get()), toVariant(value, depth + 1));
       }
-      free(it);
       return map;
     }
     case PLIST_ARRAY: {
@@ -48,11 +45,9 @@ QVariant toVariant(plist_t node, int depth) {
       return list;
     }
     case PLIST_STRING: {
-      char* text = nullptr;
-      plist_get_string_val(node, &text);
-      QString s = QString::fromUtf8(text);
-      free(text);
-      return s;
+      uint64_t length = 0;
+      const char* text = plist_get_string_ptr(node, &length);
+      return QString::fromUtf8(text, qsizetype(length));
     }
     case PLIST_BOOLEAN: {
       uint8_t b = 0;
@@ -70,12 +65,9 @@ QVariant toVariant(plist_t node, int depth) {
       return v;
     }
     case PLIST_DATA: {
-      char* bytes = nullptr;
       uint64_t length = 0;
-      plist_get_data_val(node, &bytes, &length);
-      QByteArray data(bytes, qsizetype(length));
-      free(bytes);
-      return data;
+      const char* bytes = plist_get_data_ptr(node, &length);
+      return QByteArray(bytes, qsizetype(length));
     }
     case PLIST_DATE: {
       int32_t sec = 0, usec = 0;
@@ -138,6 +130,62 @@ plist_t fromVariant(const QVariant& v, const QStringList& leading, int depth) {
   }
 }
 
+uint64_t bigEndian(QByteArrayView b, qsizetype at, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | uint8_t(b[at + i]);
+  return v;
+}
+
+// libplist aborts on a string holding a NUL character (it asserts the C length): such input is
+// refused before libplist sees it. Binary: every ASCII and UTF-16 string object of the offset
+// table is scanned; bounds that do not hold are left for libplist to refuse.
+bool binaryHasNulString(QByteArrayView b) {
+  if (b.size() < 40) return false;
+  const qsizetype trailer = b.size() - 32;
+  const int offset_size = uint8_t(b[trailer + 6]);
+  const uint64_t count = bigEndian(b, trailer + 8, 8), table = bigEndian(b, trailer + 24, 8);
+  if (offset_size < 1 || offset_size > 8 || table >= uint64_t(trailer) ||
+      count > (uint64_t(trailer) - table) / uint64_t(offset_size))
+    return false;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t at = bigEndian(b, qsizetype(table + i * uint64_t(offset_size)), offset_size);
+    if (at >= uint64_t(trailer)) continue;
+    const uint8_t marker = uint8_t(b[qsizetype(at)]);
+    const int kind = marker >> 4;
+    if (kind != 0x5 && kind != 0x6) continue;
+    uint64_t length = marker & 0xF;
+    ++at;
+    if (length == 0xF) {
+      if (at >= uint64_t(trailer) || (uint8_t(b[qsizetype(at)]) >> 4) != 0x1) continue;
+      const int size = 1 << (uint8_t(b[qsizetype(at)]) & 0xF);
+      if (size > 8 || at + 1 + uint64_t(size) > uint64_t(trailer)) continue;
+      length = bigEndian(b, qsizetype(at + 1), size);
+      at += 1 + uint64_t(size);
+    }
+    const uint64_t unit = kind == 0x6 ? 2 : 1;
+    if (length > (uint64_t(trailer) - at) / unit) continue;
+    for (uint64_t c = 0; c < length; ++c) {
+      const uint64_t v = bigEndian(b, qsizetype(at + c * unit), int(unit));
+      if (v == 0) return true;
+    }
+  }
+  return false;
+}
+
+// XML: a NUL byte, or a character reference to U+0000.
+bool xmlHasNulString(QByteArrayView b) {
+  if (b.contains('\0')) return true;
+  for (qsizetype i = b.indexOf("&#"); i >= 0; i = b.indexOf("&#", i + 2)) {
+    qsizetype j = i + 2;
+    const bool hex = j < b.size() && (b[j] == 'x' || b[j] == 'X');
+    if (hex) ++j;
+    const qsizetype digits = j;
+    while (j < b.size() && b[j] == '0') ++j;
+    if (j > digits && j < b.size() && b[j] == ';') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool isBinaryPropertyList(QByteArrayView bytes) { return bytes.startsWith("bplist00"); }
@@ -148,6 +196,8 @@ QVariant parsePropertyList(QByteArrayView bytes, QString* error) {
     return QVariant();
   };
   if (bytes.size() > 0x7fffffff) return fail("property list too large");
+  if (isBinaryPropertyList(bytes) ? binaryHasNulString(bytes) : xmlHasNulString(bytes))
+    return fail("property list holds a string with a NUL character");
   plist_t raw = nullptr;
   if (isBinaryPropertyList(bytes))
     plist_from_bin(bytes.data(), uint32_t(bytes.size()), &raw);

@@ -31,9 +31,18 @@ using namespace std::chrono_literals;
 constexpr auto kQuitWait = 10s;  // how long quitting waits for workers to end
 
 std::atomic<bool> quitting{false};
-std::mutex workers_mutex;
-std::condition_variable workers_done;
-int workers = 0;
+
+// The count of running workers. Never destroyed: a detached worker may still be ending while
+// the process runs its exit handlers.
+struct Workers {
+  std::mutex mutex;
+  std::condition_variable done;
+  int running = 0;
+};
+Workers& workers() {
+  static Workers* instance = new Workers;
+  return *instance;
+}
 
 // Once per application: when it quits, proxy calls give up and the quit waits for workers.
 void watchApplicationQuit() {
@@ -43,9 +52,10 @@ void watchApplicationQuit() {
   std::call_once(once, [app] {
     QObject::connect(app, &QCoreApplication::aboutToQuit, [] {
       quitting = true;
-      std::unique_lock lock(workers_mutex);
-      if (!workers_done.wait_for(lock, kQuitWait, [] { return workers == 0; }))
-        qWarning("Fenwarde: %d worker thread(s) still running at quit", workers);
+      Workers& w = workers();
+      std::unique_lock lock(w.mutex);
+      if (!w.done.wait_for(lock, kQuitWait, [&] { return w.running == 0; }))
+        qWarning("Fenwarde: %d worker thread(s) still running at quit", w.running);
     });
   });
 }
@@ -72,12 +82,23 @@ struct PendingCall {
   }
 };
 
+// Held while a worker queues a call, and taken by the caller's thread before it touches the
+// queued functor: the hand-over is then ordered by a lock of ours, not only by Qt's queue.
+std::recursive_mutex& handoff() {  // recursive: a functor Qt destroys unqueued ends on the worker
+  static std::recursive_mutex* m = new std::recursive_mutex;
+  return *m;
+}
+void syncWithQueuingWorker() { std::lock_guard lock(handoff()); }
+
 // Lives inside the queued functor: its end without a run marks the call dropped.
 struct DropGuard {
   explicit DropGuard(std::shared_ptr<PendingCall> c) : call(std::move(c)) {}
   DropGuard(const DropGuard&) = delete;
   DropGuard& operator=(const DropGuard&) = delete;
-  ~DropGuard() { call->end(PendingCall::kDropped); }
+  ~DropGuard() {
+    syncWithQueuingWorker();
+    call->end(PendingCall::kDropped);
+  }
   std::shared_ptr<PendingCall> call;
 };
 
@@ -97,10 +118,12 @@ void CallerProxy::runOnCallerThread(const std::function<void()>& job) const {
   {
     std::lock_guard lock(link_->mutex);
     if (!link_->caller) return;
+    std::lock_guard queuing(handoff());
     auto guard = std::make_shared<DropGuard>(call);
     QMetaObject::invokeMethod(
         link_->caller,
         [guard = std::move(guard), &job] {
+          syncWithQueuingWorker();
           if (!guard->call->start()) return;
           try {
             job();
@@ -138,8 +161,8 @@ void spawnThread(QObject* caller, QVariantList params,
       }
     });
   {
-    std::lock_guard lock(workers_mutex);
-    ++workers;
+    std::lock_guard lock(workers().mutex);
+    ++workers().running;
   }
   std::thread([arguments = WorkerArguments{std::move(params), CallerProxy(link)}, link,
                entry = std::move(entry)]() mutable {
@@ -155,15 +178,16 @@ void spawnThread(QObject* caller, QVariantList params,
     arguments = {};
     link.reset();
     entry = nullptr;
-    std::lock_guard lock(workers_mutex);
-    --workers;
-    workers_done.notify_all();
+    Workers& w = workers();
+    std::lock_guard lock(w.mutex);
+    --w.running;
+    w.done.notify_all();
   }).detach();
 }
 
 int runningWorkers() {
-  std::lock_guard lock(workers_mutex);
-  return workers;
+  std::lock_guard lock(workers().mutex);
+  return workers().running;
 }
 
 }  // namespace fw

@@ -75,7 +75,7 @@ TEST(NotificationCenter, PostsFromManyThreadsWhileObserversComeAndGo) {
       while (!stop) centre.postNotificationName("TavrelBusyNotification", nullptr, 1.0);
     });
   for (int round = 0; round < 300; ++round) {
-    int local = 0;  // lives no longer than its token: ending the token waits for its calls
+    std::atomic<int> local{0};  // lives no longer than its token: ending the token waits for its calls
     auto sub = centre.subscribe("TavrelBusyNotification", nullptr, [&](const Notification& n) {
       local += int(n.userInfo.value("double").toDouble());
       ++delivered;

@@ -6,4 +6,4 @@ import sys
 
 top = os.environ["SKY_SOURCE_DIR"]
 out = os.path.join(os.path.dirname(os.environ["SKY_BIN_DIR"]), "fuzz")
-sys.exit(subprocess.run([os.path.join(top, "scripts", "fuzz"), "3", out]).returncode)
+sys.exit(subprocess.run([os.path.join(top, "scripts", "fuzz"), "3", out, "fits", "sbig"]).returncode)
