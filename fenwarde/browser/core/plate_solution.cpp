@@ -19,10 +19,11 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(begin, s.find_last_not_of(' ') - begin + 1);
 }
 
-// The cards of header text: one a line when it has line breaks, else 80 characters each.
+// The cards of header text: one a line when the first card ends in a line break, else 80
+// characters each (a FITS file's data after the header may hold any byte).
 std::vector<std::string_view> cardsOf(std::string_view text) {
   std::vector<std::string_view> cards;
-  const bool lines = text.find('\n') != std::string_view::npos;
+  const bool lines = text.substr(0, kCardWidth + 2).find('\n') != std::string_view::npos;
   while (!text.empty()) {
     size_t end = lines ? text.find('\n') : kCardWidth;
     if (end == std::string_view::npos || end > text.size()) end = text.size();

@@ -12,7 +12,7 @@ import numpy as np
 import astropy.coordinates
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../../kit/tests"))
-from fwtool_check import expect, finish, fwtool  # noqa: E402
+from fwtool_check import expect, failures, finish, fwtool  # noqa: E402
 
 RESOURCE = os.path.join(os.path.dirname(__file__), "../../resources/arrayTable.xml")
 lines = plistlib.load(open(RESOURCE, "rb"))
@@ -64,7 +64,7 @@ for i, text in enumerate(lines):
     got.update({k: float(got[k]) for k in ("magnitude", "major_dia", "minor_dia")})
     want = own_fields(text)
     expect(got == want, f"search {designations[i]}: {got} != {want}")
-    if len(__import__("fwtool_check").failures) > 20:
+    if len(failures) > 20:  # enough to see what is wrong
         break
 
 # The position search as a plain walk: degrees converted with the browser's constant, the first

@@ -97,6 +97,8 @@ TEST(PlateSolutionTest, KeywordsAreCardsNotSubstrings) {
   const size_t end = real.find("END     ");
   std::string after = real.substr(0, end) + card("END") + card("PLTSCALE=   99.0");
   EXPECT_EQ(solved(after).wcs().plate_scale, 67.2);
+  // A FITS file: data after the header may hold line breaks.
+  EXPECT_EQ(solved(real + std::string(2880, '\n')).wcsData(), a.wcsData());
   // One card a line reads the same.
   std::string lines;
   for (size_t at = 0; at < end + 80; at += 80) lines += real.substr(at, 80) + "\n";
