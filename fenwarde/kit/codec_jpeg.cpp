@@ -96,6 +96,7 @@ QByteArray encodeJpeg(const BitmapRep& rgb8, int quality) {
   c.cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c.cinfo);
   jpeg_set_quality(&c.cinfo, quality, TRUE);
+  c.cinfo.optimize_coding = TRUE;  // Huffman tables fitted to the picture: smaller at no loss
   c.cinfo.density_unit = 1;
   c.cinfo.X_density = c.cinfo.Y_density = 72;
   jpeg_start_compress(&c.cinfo, TRUE);

@@ -168,6 +168,8 @@ QByteArray encodeTiff(const BitmapRep& rgb8, int compression) {
     TIFFSetField(t.tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), &unassociated);
   }
   TIFFSetField(t.tif, TIFFTAG_COMPRESSION, uint16_t(compression));
+  // LZW packs differences between neighbours far better than the samples themselves.
+  if (compression == COMPRESSION_LZW) TIFFSetField(t.tif, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL));
   TIFFSetField(t.tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t.tif, 0));
   TIFFSetField(t.tif, TIFFTAG_XRESOLUTION, 72.0f);
   TIFFSetField(t.tif, TIFFTAG_YRESOLUTION, 72.0f);

@@ -123,11 +123,15 @@ Image Image::imageWithImage(const Image& image) {
 int Image::pixelsWide() const { return reps_.empty() ? 0 : reps_[0]->pixelsWide(); }
 int Image::pixelsHigh() const { return reps_.empty() ? 0 : reps_[0]->pixelsHigh(); }
 
+QSize Image::encodedPixelSize() const {
+  auto side = [](double points) { return int(std::clamp(std::round(points), 1.0, 1e9)); };
+  return QSize(side(size_.width()), side(size_.height()));
+}
+
 std::shared_ptr<BitmapRep> Image::render8() const {
   const auto rep = bitmapImageRep();
   if (!rep) throw ImageError("no picture");
-  const int w = std::max(1, int(std::lround(size_.width())));
-  const int h = std::max(1, int(std::lround(size_.height())));
+  const int w = encodedPixelSize().width(), h = encodedPixelSize().height();
   BitmapRep eight = meshed8(*rep);
   auto out = std::make_shared<BitmapRep>(
       w == eight.pixelsWide() && h == eight.pixelsHigh() ? std::move(eight) : resampled(eight, w, h));

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <memory>
@@ -67,7 +68,9 @@ class Image {
     return representation(FormatTag::Tiff, 1.0, TiffCompression::PackBits);
   }
 
-  // The 8-bit meshed rendering at the point size (rounded) that the encoders write.
+  // The pixel size the encoders write: the point size, rounded (at least 1 x 1).
+  QSize encodedPixelSize() const;
+  // The 8-bit meshed rendering at that size.
   std::shared_ptr<BitmapRep> render8() const;
 
  private:

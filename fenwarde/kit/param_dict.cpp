@@ -46,9 +46,9 @@ std::optional<std::vector<double>> parseShape(const QString& text, std::string_v
 }  // namespace
 
 qint64 integerValue(const QVariant& value) {
-  const double v = realValue(value);
   if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int)
-    return value.toLongLong();
+    return value.toLongLong();  // exact, beyond a double's 53 bits
+  const double v = realValue(value);
   if (!std::isfinite(v)) return 0;
   constexpr double kLimit = 9.2e18;
   return qint64(std::trunc(std::clamp(v, -kLimit, kLimit)));

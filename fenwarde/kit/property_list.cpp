@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QTimeZone>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -122,6 +123,8 @@ plist_t fromVariant(const QVariant& v, const QStringList& leading, int depth) {
     case QMetaType::QDateTime: {
       const qint64 ms = v.toDateTime().toMSecsSinceEpoch() - kMacEpoch * 1000;
       const qint64 sec = qint64(std::floor(double(ms) / 1000.0));
+      if (!v.toDateTime().isValid() || sec < INT32_MIN || sec > INT32_MAX)
+        throw std::invalid_argument("date outside the property list's range (1933 to 2069)");
       return plist_new_date(int32_t(sec), int32_t((ms - sec * 1000) * 1000));
     }
     default:

@@ -53,9 +53,9 @@ int RunEncode(Args& args) {
                                                 fw::TiffCompression(tiff), &error);
   if (bytes.isNull()) throw std::runtime_error(error.toStdString());
   WriteFile(words[1], bytes);
-  const QSizeF written = image.render8()->size();
-  Print("width", std::to_string(int(written.width())));
-  Print("height", std::to_string(int(written.height())));
+  const QSize written = image.encodedPixelSize();
+  Print("width", std::to_string(written.width()));
+  Print("height", std::to_string(written.height()));
   Print("bytes", std::to_string(bytes.size()));
   return 0;
 }
