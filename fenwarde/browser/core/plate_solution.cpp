@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <QtDebug>
+
 namespace fw {
 namespace {
 
@@ -105,7 +107,7 @@ std::optional<WorldCoor> parseFitsHeader(std::string_view text) {
     usable = usable && v != 0;
     return v;
   };
-  auto optional = [&](const std::string& name) { return cards.number(name).value_or(0); };
+  auto orZero = [&](const std::string& name) { return cards.number(name).value_or(0); };
 
   WorldCoor w;
   w.plate_ra = (std::trunc(required("PLTRAH")) + std::trunc(required("PLTRAM")) / 60 + required("PLTRAS") / 3600) *
@@ -115,20 +117,20 @@ std::optional<WorldCoor> parseFitsHeader(std::string_view text) {
                 (sign.starts_with('-') ? -1 : 1) * std::numbers::pi / 180;
   usable = usable && std::fabs(w.plate_dec) <= std::numbers::pi / 2;
   w.plate_scale = nonZero("PLTSCALE");
-  w.objctx = optional("OBJCTX");
-  w.objcty = optional("OBJCTY");
-  w.x_pixel_offset = optional("CNPIX1");
-  w.y_pixel_offset = optional("CNPIX2");
+  w.objctx = orZero("OBJCTX");
+  w.objcty = orZero("OBJCTY");
+  w.x_pixel_offset = orZero("CNPIX1");
+  w.y_pixel_offset = orZero("CNPIX2");
   w.x_pixel_size = nonZero("XPIXELSZ");
   w.y_pixel_size = nonZero("YPIXELSZ");
   for (int n = 1; n <= 6; ++n) {
     const std::string name = "PPO" + std::to_string(n);
-    w.ppo_coeff[n - 1] = n == 3 || n == 6 ? required(name.c_str()) : optional(name);
+    w.ppo_coeff[n - 1] = n == 3 || n == 6 ? required(name.c_str()) : orZero(name);
   }
   for (int n = 1; n <= 20; ++n) {
     const std::string x = "AMDX" + std::to_string(n), y = "AMDY" + std::to_string(n);
-    w.x_coeff[n - 1] = n == 1 ? nonZero(x.c_str()) : optional(x);
-    w.y_coeff[n - 1] = n == 1 ? nonZero(y.c_str()) : optional(y);
+    w.x_coeff[n - 1] = n == 1 ? nonZero(x.c_str()) : orZero(x);
+    w.y_coeff[n - 1] = n == 1 ? nonZero(y.c_str()) : orZero(y);
   }
   if (!usable) return std::nullopt;
   return w;
@@ -206,6 +208,10 @@ void skyToPixel(const WorldCoor& w, double raDeg, double decDeg, double& x, doub
 }
 
 bool NGCFITSer::parseFitsHeader(std::string_view headerText) {
+  if (headerText.empty()) {  // no header arrived: the solution stays
+    qWarning("parseFitsHeader: nil header string data");
+    return hasSolution();
+  }
   wcs_ = fw::parseFitsHeader(headerText);
   return wcs_.has_value();
 }

@@ -69,6 +69,7 @@ struct SkyBounds {
 class NGCFITSer {
  public:
   // Replaces the solution with the header's; false (and no solution) when the header has none.
+  // Empty text (no header arrived) is logged and keeps the solution.
   bool parseFitsHeader(std::string_view headerText);
   bool hasSolution() const { return wcs_.has_value(); }
   const WorldCoor& wcs() const;

@@ -4,7 +4,7 @@
 
 #include <bit>
 #include <cmath>
-#include <cstring>
+#include <numbers>
 
 #include "common/atomic_file.h"
 
@@ -79,6 +79,8 @@ TEST(PlateSolutionTest, WithoutUsableKeywordsThereIsNoSolution) {
     EXPECT_THROW(fitser.convertPixel(0, 0), NoPlateSolution) << "no mix with the older header: " << name;
   }
   EXPECT_FALSE(NGCFITSer().parseFitsHeader(withCard(realHeader(), "PLTSCALE", "0")));
+  NGCFITSer kept = solved(realHeader());
+  EXPECT_TRUE(kept.parseFitsHeader(""));  // no header arrived: the solution stays
   EXPECT_FALSE(NGCFITSer().parseFitsHeader(""));
 }
 
@@ -160,7 +162,16 @@ TEST(PlateSolutionTest, BoundsHoldTheWholeImageNearAPole) {
   EXPECT_GT(highest, 89.5);
   EXPECT_GE(b.decMax, highest);
 
-  const SkyBounds pole = nearPole("57").imageBounds();
+  // Within 0.1 degree of the pole the probe stops short of it instead of wrapping past it.
+  const NGCFITSer polar = nearPole("57");
+  const NGCCoord object = polar.objectCoord();
+  ASSERT_GT(object.dec(), 89.9);
+  double x1 = 0, y1 = 0, xp = 0, yp = 0;
+  polar.covertRADeg(object.ra(), object.dec(), x1, y1);
+  polar.covertRADeg(0, 90, xp, yp);
+  EXPECT_NEAR(polar.angleCorrection(), std::atan2(xp - x1, yp - y1) * 180 / std::numbers::pi, 0.5);
+
+  const SkyBounds pole = polar.imageBounds();
   EXPECT_EQ(pole.decMax, 90);
   EXPECT_EQ(pole.raMin, 0);
   EXPECT_EQ(pole.raMax, 360);
