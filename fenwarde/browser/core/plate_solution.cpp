@@ -256,9 +256,16 @@ void NGCFITSer::convertPixel(double x, double y, double& raDeg, double& decDeg) 
 }
 
 NGCCoord NGCFITSer::convertPixel(double x, double y) const {
+  NGCCoord c;
+  convertPixel(x, y, c);
+  return c;
+}
+
+void NGCFITSer::convertPixel(double x, double y, NGCCoord& into) const {
   double ra = 0, dec = 0;
   convertPixel(x, y, ra, dec);
-  return NGCCoord(ra, dec);
+  into.setRa(ra);
+  into.setDec(dec);
 }
 
 void NGCFITSer::covertRADeg(double raDeg, double decDeg, double& x, double& y) const {

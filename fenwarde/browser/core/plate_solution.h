@@ -85,6 +85,7 @@ class NGCFITSer {
 
   void convertPixel(double x, double y, double& raDeg, double& decDeg) const;  // unquantised
   NGCCoord convertPixel(double x, double y) const;
+  void convertPixel(double x, double y, NGCCoord& into) const;  // through its setters
   void covertRADeg(double raDeg, double decDeg, double& x, double& y) const;
 
   NGCCoord plateCenterCoord() const;
