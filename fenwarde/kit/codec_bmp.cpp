@@ -46,7 +46,7 @@ void requireWholePixelData(QByteArrayView b) {
 
 std::shared_ptr<BitmapRep> decodeBmp(QByteArrayView bytes) {
   requireWholePixelData(bytes);
-  QByteArray data = bytes.toByteArray();
+  QByteArray data = QByteArray::fromRawData(bytes.data(), bytes.size());  // no copy
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "bmp");
@@ -63,7 +63,7 @@ std::shared_ptr<BitmapRep> decodeBmp(QByteArrayView bytes) {
     image.convertTo(QImage::Format_RGBA8888);
     layout.samplesPerPixel = 4;
     layout.hasAlpha = true;
-  } else if (image.isGrayscale()) {
+  } else if (image.depth() <= 8 && image.isGrayscale()) {  // a grey palette; 24-bit stays colour
     image.convertTo(QImage::Format_Grayscale8);
     layout.samplesPerPixel = 1;
   } else {

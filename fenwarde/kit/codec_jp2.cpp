@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "fenwarde/kit/codecs.h"
 
@@ -77,6 +78,8 @@ struct Job {
   opj_image_t* image = nullptr;
   std::string error;
   explicit Job(opj_codec_t* c) : codec(c) {
+    // Code blocks on every core: openjpeg's result does not depend on the thread count.
+    if (opj_has_thread_support()) opj_codec_set_threads(codec, int(std::max(1u, std::thread::hardware_concurrency())));
     opj_set_error_handler(codec, remember, &error);
     opj_set_warning_handler(codec, ignore, nullptr);
     opj_set_info_handler(codec, ignore, nullptr);

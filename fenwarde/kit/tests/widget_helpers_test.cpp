@@ -73,6 +73,23 @@ TEST(Tables, SelectionSets) {
   EXPECT_EQ(tableColumnIdentifiers(&table), (QStringList{"Name", "Mag"}));
 }
 
+TEST(Cursors, ResizeCursorsHaveTheirHotSpots) {
+  App();
+  struct Case {
+    QCursor cursor;
+    QPoint hotSpot;
+  };
+  const Case cases[] = {{resizeTopRightCursor(), {12, 2}},
+                        {resizeTopLeftCursor(), {2, 2}},
+                        {resizeBottomRightCursor(), {12, 12}},
+                        {resizeBottomLeftCursor(), {2, 12}}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.cursor.hotSpot(), c.hotSpot);
+    const QImage art = c.cursor.pixmap().toImage();
+    EXPECT_GT(qAlpha(art.pixel(c.hotSpot)), 0) << "the hot spot lies on the arrow";
+  }
+}
+
 // The Option key counts when held in the event that starts the action, not afterwards.
 TEST(Modifiers, OptionKeyReadsTheEventBeingDispatched) {
   App();
