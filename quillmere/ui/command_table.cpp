@@ -10,7 +10,7 @@ constexpr const char* kZoomIn = "&Zoom in";
 constexpr const char* kZoomOut = "Zoom &out";
 
 // clang-format off
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
   // cmd                       menu             submenu  caption                        shortcut          sep    check  enabled
   {Cmd::LoadImages,            Menu::File,      nullptr, "&Load Images...",             "Ctrl+L",         false, false, true},
   {Cmd::SaveAllFits,           Menu::File,      nullptr, "Save &all FITS",              "",               true,  false, true},
@@ -178,9 +178,9 @@ std::optional<bool> MenuOpenRule(Cmd cmd, const ProgramState& s) {
 
 }  // namespace
 
-std::span<const CommandSpec> CommandTable() { return kCommands; }
+std::span<const CommandEntry> CommandTable() { return kCommands; }
 std::span<const ToolButtonSpec> ToolButtonTable() { return kToolButtons; }
-const CommandSpec& Spec(Cmd cmd) { return kCommands[int(cmd)]; }
+const CommandEntry& EntryOf(Cmd cmd) { return kCommands[int(cmd)]; }
 
 const char* ExtraShortcut(Cmd cmd) { return cmd == Cmd::TrackStack ? "Ctrl+T" : nullptr; }
 
@@ -215,7 +215,7 @@ std::optional<float> ZoomOutStep(float zoom) {
 bool MenuItemEnabled(Cmd cmd, const ProgramState& state) {
   if (std::optional<bool> on = MenuOpenRule(cmd, state)) return *on;
   if (std::optional<bool> on = ChangeRule(cmd, state)) return *on;
-  return Spec(cmd).enabled_at_start;
+  return EntryOf(cmd).enabled_at_start;
 }
 
 bool ToolButtonEnabled(Cmd cmd, const ProgramState& state) {
@@ -227,7 +227,7 @@ bool ToolButtonEnabled(Cmd cmd, const ProgramState& state) {
     case Cmd::FitWindowSize: return state.loaded >= 1;
     default:
       if (std::optional<bool> on = ChangeRule(cmd, state)) return *on;
-      return Spec(cmd).enabled_at_start;
+      return EntryOf(cmd).enabled_at_start;
   }
 }
 

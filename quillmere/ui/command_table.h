@@ -38,7 +38,7 @@ enum class ToolBar : uint8_t { Standard, Blink, Display, Magnifier };
 inline constexpr std::array<const char*, 4> kToolBarCaptions = {
     "Standard Toolbar", "Blink Toolbar", "DisplayToolbar", "Magnifyer Toolbar"};
 
-struct CommandSpec {
+struct CommandEntry {
   Cmd cmd;
   Menu menu;                  // None: a tool button only
   const char* submenu;        // "Export Image to...", "&Zoom in", "Zoom &out", or nullptr
@@ -58,9 +58,9 @@ struct ToolButtonSpec {
 };
 
 // In menu order; "&1x" stands in both zoom submenus as the one command Zoom1x.
-std::span<const CommandSpec> CommandTable();
+std::span<const CommandEntry> CommandTable();
 std::span<const ToolButtonSpec> ToolButtonTable();
-const CommandSpec& Spec(Cmd cmd);
+const CommandEntry& EntryOf(Cmd cmd);
 // A second shortcut that triggers the same command (Ctrl+T for track and stack, as its hint says).
 const char* ExtraShortcut(Cmd cmd);
 

@@ -163,41 +163,41 @@ void MainWindow::BuildMenus() {
     // A menu shows the states its opening rules give.
     connect(menus[m], &QMenu::aboutToShow, this, &MainWindow::EnableMenuItems);
   }
-  for (const CommandSpec& spec : CommandTable()) {
-    auto* action = new QAction(spec.caption, this);
-    action->setObjectName(spec.caption);
-    action->setEnabled(spec.enabled_at_start);
-    if (*spec.shortcut) {
-      QList<QKeySequence> keys{QKeySequence(spec.shortcut)};
-      if (const char* extra = ExtraShortcut(spec.cmd)) keys << QKeySequence(extra);
+  for (const CommandEntry& entry : CommandTable()) {
+    auto* action = new QAction(entry.caption, this);
+    action->setObjectName(entry.caption);
+    action->setEnabled(entry.enabled_at_start);
+    if (*entry.shortcut) {
+      QList<QKeySequence> keys{QKeySequence(entry.shortcut)};
+      if (const char* extra = ExtraShortcut(entry.cmd)) keys << QKeySequence(extra);
       action->setShortcuts(keys);
       action->setShortcutContext(Qt::ApplicationShortcut);
     }
-    if (spec.checkable) {
+    if (entry.checkable) {
       action->setCheckable(true);
-      action->setChecked(!ZoomFactor(spec.cmd));
+      action->setChecked(!ZoomFactor(entry.cmd));
     }
-    connect(action, &QAction::triggered, this, [this, cmd = spec.cmd] { Run(cmd); });
-    actions_[size_t(spec.cmd)] = action;
-    if (spec.menu == Menu::None) {
+    connect(action, &QAction::triggered, this, [this, cmd = entry.cmd] { Run(cmd); });
+    actions_[size_t(entry.cmd)] = action;
+    if (entry.menu == Menu::None) {
       addAction(action);  // a tool button's command: its shortcut-less action lives here
       continue;
     }
-    QMenu* menu = menus[size_t(spec.menu)];
-    if (spec.submenu) {
-      const std::string key = std::to_string(int(spec.menu)) + spec.submenu;
+    QMenu* menu = menus[size_t(entry.menu)];
+    if (entry.submenu) {
+      const std::string key = std::to_string(int(entry.menu)) + entry.submenu;
       QMenu*& sub = submenus[key];
       if (!sub) {
-        if (spec.separator_before) menu->addSeparator();
-        sub = menu->addMenu(spec.submenu);
+        if (entry.separator_before) menu->addSeparator();
+        sub = menu->addMenu(entry.submenu);
         connect(sub, &QMenu::aboutToShow, this, &MainWindow::EnableMenuItems);
         // "&1x" stands in both zoom submenus.
-        if (std::string(spec.submenu) == "Zoom &out") sub->addAction(actions_[size_t(Cmd::Zoom1x)]);
+        if (std::string(entry.submenu) == "Zoom &out") sub->addAction(actions_[size_t(Cmd::Zoom1x)]);
       }
       sub->addAction(action);
       continue;
     }
-    if (spec.separator_before && !menu->isEmpty()) menu->addSeparator();
+    if (entry.separator_before && !menu->isEmpty()) menu->addSeparator();
     menu->addAction(action);
   }
 }
@@ -210,20 +210,20 @@ void MainWindow::BuildToolBars() {
     if (b == size_t(ToolBar::Display)) addToolBarBreak();  // two rows, as the control bar holds them
     addToolBar(bars_[b]);
   }
-  for (const ToolButtonSpec& spec : ToolButtonTable()) {
+  for (const ToolButtonSpec& entry : ToolButtonTable()) {
     // A proxy without shortcut: the menu action owns it, so no key is ever ambiguous.
-    auto* button = new QAction(spec.label, this);
-    button->setObjectName(spec.name);
-    const QString hint = spec.hint;
+    auto* button = new QAction(entry.label, this);
+    button->setObjectName(entry.name);
+    const QString hint = entry.hint;
     const QString short_hint = hint.section('|', 0, 0);
     button->setToolTip(short_hint);
     button->setStatusTip(hint.contains('|') ? hint.section('|', 1) : short_hint);
-    connect(button, &QAction::triggered, this, [this, cmd = spec.cmd] { Run(cmd, true); });
-    buttons_[size_t(spec.cmd)] = button;
-    bars_[size_t(spec.bar)]->addAction(button);
-    if (QWidget* widget = bars_[size_t(spec.bar)]->widgetForAction(button))
+    connect(button, &QAction::triggered, this, [this, cmd = entry.cmd] { Run(cmd, true); });
+    buttons_[size_t(entry.cmd)] = button;
+    bars_[size_t(entry.bar)]->addAction(button);
+    if (QWidget* widget = bars_[size_t(entry.bar)]->widgetForAction(button))
       widget->setAccessibleName(short_hint);
-    if (spec.cmd == Cmd::StartBlinking) {
+    if (entry.cmd == Cmd::StartBlinking) {
       blink_edit_ = new UpDownEdit(1, 10, 2, this);
       blink_edit_->setToolTip("Blink Frequency");
       blink_edit_->setStatusTip("Blink Frequency");
@@ -231,7 +231,7 @@ void MainWindow::BuildToolBars() {
       // Not focused at start: Ctrl+A and the edit keys belong to the main window's commands.
       blink_edit_->Edit()->setFocusPolicy(Qt::ClickFocus);
       connect(blink_edit_, &UpDownEdit::TextChanged, this, &MainWindow::BlinkEditChange);
-      bars_[size_t(spec.bar)]->addWidget(blink_edit_);
+      bars_[size_t(entry.bar)]->addWidget(blink_edit_);
     }
   }
   for (size_t b = 0; b < bars_.size(); ++b) {
@@ -416,7 +416,7 @@ void MainWindow::ShowImagePopup(ImageWindow* window, QPoint at) {
   // Items of the same caption are the main window's commands; the others are proxies of them.
   auto proxy = [&](const char* caption, Cmd cmd, bool enabled) {
     QString text = caption;
-    if (const char* keys = Spec(cmd).shortcut; *keys) text += QString("\t") + keys;
+    if (const char* keys = EntryOf(cmd).shortcut; *keys) text += QString("\t") + keys;
     QAction* item = menu.addAction(text);
     item->setEnabled(enabled);
     connect(item, &QAction::triggered, this, [this, cmd] { Run(cmd); });
@@ -519,19 +519,19 @@ ProgramState MainWindow::State() const {
 
 void MainWindow::EnableMenuItems() {
   const ProgramState state = State();
-  for (const CommandSpec& spec : CommandTable()) {
-    QAction* action = Action(spec.cmd);
-    if (spec.menu != Menu::None) action->setEnabled(MenuItemEnabled(spec.cmd, state));
-    if (QAction* button = ToolButton(spec.cmd))
-      button->setEnabled(ToolButtonEnabled(spec.cmd, state));
+  for (const CommandEntry& entry : CommandTable()) {
+    QAction* action = Action(entry.cmd);
+    if (entry.menu != Menu::None) action->setEnabled(MenuItemEnabled(entry.cmd, state));
+    if (QAction* button = ToolButton(entry.cmd))
+      button->setEnabled(ToolButtonEnabled(entry.cmd, state));
   }
   UpdateMenuTexts();
 }
 
 void MainWindow::UpdateMenuTexts() {
   const ImageWindow* image = ActiveImageWindow();
-  for (const CommandSpec& spec : CommandTable())
-    if (ZoomFactor(spec.cmd)) Action(spec.cmd)->setChecked(image && ZoomChecked(spec.cmd, image->Zoom()));
+  for (const CommandEntry& entry : CommandTable())
+    if (ZoomFactor(entry.cmd)) Action(entry.cmd)->setChecked(image && ZoomChecked(entry.cmd, image->Zoom()));
   Action(Cmd::Magnifier)->setText(magnifier_->isVisible() ? "Hide &Magnifying Glass"
                                                            : "Show &Magnifying Glass");
   Action(Cmd::ResultsWindow)->setChecked(!results_->isHidden());

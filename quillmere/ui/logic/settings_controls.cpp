@@ -18,7 +18,7 @@ namespace {
 // What a control accepts as the user types: an edit's length limit and upper case, or the
 // values a check box, radio group, list or colour box can hold.
 enum class Kind { Edit, Choice, Number };
-struct ControlSpec {
+struct ControlEntry {
   std::string_view key;
   int page;
   Kind kind = Kind::Edit;
@@ -28,7 +28,7 @@ struct ControlSpec {
 };
 
 constexpr std::string_view kCheck = "01";
-constexpr ControlSpec kControls[] = {
+constexpr ControlEntry kControls[] = {
     {"MPCCode", 0, Kind::Edit, {}, 4, true},
     {"Longitude", 0, Kind::Edit, {}, 8},
     {"East", 0, Kind::Choice, kCheck},
@@ -116,9 +116,9 @@ constexpr ControlSpec kControls[] = {
     {"VizierServerName", 5},
 };
 
-const ControlSpec* FindControl(std::string_view key) {
-  for (const ControlSpec& spec : kControls)
-    if (spec.key == key) return &spec;
+const ControlEntry* FindControl(std::string_view key) {
+  for (const ControlEntry& control : kControls)
+    if (control.key == key) return &control;
   return nullptr;
 }
 
@@ -198,8 +198,8 @@ class Apply {
 }  // namespace
 
 std::string_view SettingsPageOf(std::string_view key) {
-  const ControlSpec* spec = FindControl(key);
-  return spec ? kSettingsPages[spec->page] : std::string_view();
+  const ControlEntry* control = FindControl(key);
+  return control ? kSettingsPages[control->page] : std::string_view();
 }
 
 int CatalogIdToListIndex(int id) {
@@ -275,18 +275,18 @@ ServerLists LoadServerLists(const std::string& folder, UserInterface& ui) {
 }
 
 void SettingsControls::Set(std::string_view key, std::string_view value) {
-  const ControlSpec* spec = FindControl(key);
-  if (!spec) throw std::invalid_argument("no control shows the setting " + std::string(key));
+  const ControlEntry* control = FindControl(key);
+  if (!control) throw std::invalid_argument("no control shows the setting " + std::string(key));
   std::string v(value);
-  switch (spec->kind) {
+  switch (control->kind) {
     case Kind::Edit:
-      if (spec->upper) v = UpperCaseStr(v);
-      if (spec->max_length && v.size() > spec->max_length) v.resize(spec->max_length);
+      if (control->upper) v = UpperCaseStr(v);
+      if (control->max_length && v.size() > control->max_length) v.resize(control->max_length);
       break;
     case Kind::Choice:
-      if (v.size() != 1 || spec->choices.find(v[0]) == std::string_view::npos)
+      if (v.size() != 1 || control->choices.find(v[0]) == std::string_view::npos)
         throw std::invalid_argument(std::string(key) + " holds one of \"" +
-                                    std::string(spec->choices) + "\"");
+                                    std::string(control->choices) + "\"");
       break;
     case Kind::Number:
       if (!StrToIntFlag(v, false).ok()) throw std::invalid_argument(std::string(key) + " holds a number");

@@ -16,9 +16,9 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("desktop", os.path.join(HERE, "check_desktop_xvfb.py"))
-desktop = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(desktop)
+loader_spec = importlib.util.spec_from_file_location("desktop", os.path.join(HERE, "check_desktop_xvfb.py"))
+desktop = importlib.util.module_from_spec(loader_spec)
+loader_spec.loader.exec_module(desktop)
 
 
 def main():

@@ -177,10 +177,10 @@ TEST_F(CommandTableTest, StartStates) {
   for (Cmd off : {Cmd::Measure, Cmd::MovingObjects, Cmd::BlinkImages, Cmd::StopBlinking,
                   Cmd::StepBackward, Cmd::StepForward, Cmd::StartBlinking,
                   Cmd::IncreaseMagnification, Cmd::DecreaseMagnification})
-    EXPECT_FALSE(window.Action(off)->isEnabled()) << Spec(off).caption;
+    EXPECT_FALSE(window.Action(off)->isEnabled()) << EntryOf(off).caption;
   for (Cmd checked : {Cmd::StandardToolbar, Cmd::DisplayToolbar, Cmd::BlinkToolbar,
                       Cmd::MagnifierToolbar, Cmd::StatusBar})
-    EXPECT_TRUE(window.Action(checked)->isChecked()) << Spec(checked).caption;
+    EXPECT_TRUE(window.Action(checked)->isChecked()) << EntryOf(checked).caption;
   EXPECT_EQ(window.BlinkEdit()->Text(), "3");
 }
 
@@ -300,12 +300,12 @@ TEST(EnablingTest, TableOfStates) {
                         !(c.state.dark && cmd == Cmd::LoadDark) &&
                         !(c.state.flat && cmd == Cmd::LoadFlat);
       const bool listed = base || c.menu.count(cmd);
-      EXPECT_EQ(MenuItemEnabled(cmd, c.state), listed) << c.name << ": " << Spec(cmd).caption;
+      EXPECT_EQ(MenuItemEnabled(cmd, c.state), listed) << c.name << ": " << EntryOf(cmd).caption;
       bool has_button = false;
       for (const ToolButtonSpec& b : ToolButtonTable()) has_button = has_button || b.cmd == cmd;
       if (has_button) {
         EXPECT_EQ(ToolButtonEnabled(cmd, c.state), base || c.buttons.count(cmd))
-            << c.name << ": button of " << Spec(cmd).caption;
+            << c.name << ": button of " << EntryOf(cmd).caption;
       }
     }
   }

@@ -122,8 +122,8 @@ TEST_F(ImageWindowTest, ZoomButtonsBeepAtTheirLimits) {
   for (const Case& c : cases) {
     window->SetZoomLevel(c.from);
     main.Run(c.cmd, true);
-    EXPECT_EQ(window->Zoom(), c.to) << Spec(c.cmd).caption << " from " << c.from;
-    EXPECT_EQ(beeps, c.beeps) << Spec(c.cmd).caption << " from " << c.from;
+    EXPECT_EQ(window->Zoom(), c.to) << EntryOf(c.cmd).caption << " from " << c.from;
+    EXPECT_EQ(beeps, c.beeps) << EntryOf(c.cmd).caption << " from " << c.from;
   }
   // Without an image window the tool button beeps, the menu item does nothing.
   main.Host()->setActiveSubWindow(nullptr);
