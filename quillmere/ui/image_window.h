@@ -51,7 +51,8 @@ class ImageWindow : public QWidget {
   // The read-out for image pixel (x, y): the drag text while dragging.
   std::string CursorInfo(int x, int y) const;
 
-  // Asked before closing: true refuses (the image is a blink frame); set by the main window.
+  // Asked before closing: true refuses (the image is a blink frame, and the main window has told
+  // the user so); set by the main window.
   std::function<bool(const TCCD*)> used_for_blinking;
 
  signals:

@@ -154,7 +154,11 @@ MainWindow::MainWindow(QtUserInterface& ui, std::vector<std::string> start_files
   EnableMenuItems();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // Children closing while the window goes must not reach its half-destroyed members.
+  for (QObject* sender : std::initializer_list<QObject*>{host_, magnifier_, results_, qApp})
+    disconnect(sender, nullptr, this, nullptr);
+}
 
 void MainWindow::BuildMenus() {
   std::array<QMenu*, 8> menus{};
@@ -390,8 +394,12 @@ ImageWindow* MainWindow::OpenImageWindow(int slot) {
   const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   window->SetImage(slot, screen ? screen->size() : QSize(1280, 1024));
   window->used_for_blinking = [this](const TCCD* image) {
-    for (const BlinkWindow* blink : BlinkWindows())
-      if (blink->ImageUsed(image)) return true;
+    for (const BlinkWindow* blink : BlinkWindows()) {
+      if (!blink->ImageUsed(image)) continue;
+      ui_.ShowMessage(MessageKind::Information, "Information",
+                      "Can not close the window while image is used for blinking!");
+      return true;
+    }
     return false;
   };
   ConnectImageWindow(window);
