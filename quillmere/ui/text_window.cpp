@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QMenu>
 #include <QPrinter>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "common/atomic_file.h"
 #include "quillmere/core/user_interface.h"
 #include "quillmere/ui/qt_user_interface.h"
+#include "quillmere/ui/rtf_reader.h"
 
 namespace qm {
 
@@ -41,7 +43,18 @@ void TextWindow::OpenFile(UserInterface& ui, const std::string& file_name, bool 
   SetCaption(false);
   editor_->setReadOnly(read_only);
   editor_->setLineWrapMode(word_wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-  editor_->setPlainText(FromLatin1(text));
+  if (IsRtf(text)) {
+    // Shown formatted, as the rich-text control shows it; saved again as its text.
+    crlf_ = false;
+    editor_->clear();
+    editor_->document()->setUndoRedoEnabled(false);
+    QTextCursor cursor(editor_->document());
+    InsertRtf(cursor, text);
+    editor_->document()->setUndoRedoEnabled(true);
+    editor_->moveCursor(QTextCursor::Start);
+  } else {
+    editor_->setPlainText(FromLatin1(text));
+  }
 }
 
 void TextWindow::Reload(UserInterface& ui) {

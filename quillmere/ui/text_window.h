@@ -1,6 +1,7 @@
 #pragma once
-// The text window: a report, a log, any text file or an image's header, as plain text. Saving
-// writes plain text, or a minimal RTF of the same text when the name ends in ".rtf".
+// The text window: a report, a log, any text file or an image's header; a rich text file shows
+// formatted (rtf_reader.h). Saving writes plain text, or a minimal RTF of the same text when the
+// name ends in ".rtf".
 #include <QPlainTextEdit>
 #include <string>
 #include <vector>

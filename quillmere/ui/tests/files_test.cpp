@@ -1,10 +1,13 @@
 // What the desktop writes, judged by independent programs: FITS by fitsverify, the JPEG export by
 // djpeg and ImageMagick, printing by poppler, RTF by unrtf. And the results window.
+#include <QFont>
 #include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QTableWidget>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <cstdio>
 #include <filesystem>
 
@@ -140,6 +143,38 @@ TEST_F(FilesTest, TextWindowsSavePlainOrRtfAndPrint) {
   EXPECT_NE(Squeezed(printed).find("K22A00B C2022 08 15.87"), std::string::npos) << printed;
   const auto [pdf_info, i_status] = Shell("pdfinfo '" + pdf + "'");
   EXPECT_NE(pdf_info.find("Title:           saved.RTF"), std::string::npos) << pdf_info;
+}
+
+TEST_F(FilesTest, RichTextShowsFormattedAndOurOwnReadsBack) {
+  const std::string notes = TempFile("notes.rtf");
+  WriteBytes(notes,
+             "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
+             "{\\*\\generator Writer;}\\f0\\fs24 Plain {\\b bold} \\i italic\\i0  {\\cf1 red}\\par\n"
+             "caf\\'e9 \\u8364? {\\ul under}\\par}");
+  // What the program saves as ".rtf" shows the text it was made from.
+  const std::string text = "COD XXX\nOBS J. Doe {braces} \\ \xB0\n";
+  const std::string own = TempFile("own.rtf");
+  WriteBytes(own, PlainTextToRtf(text));
+  auto window = Window({notes, own});
+  const auto editors = window->Host()->Children<TextWindow>();
+  ASSERT_EQ(editors.size(), 2u);
+  QPlainTextEdit* shown = editors[0]->Editor();
+  EXPECT_EQ(shown->toPlainText(), QString::fromUtf8("Plain bold italic red\ncafé € under\n"));
+  auto format = [&](const char* word) { return shown->document()->find(word).charFormat(); };
+  EXPECT_EQ(format("bold").fontWeight(), QFont::Bold);
+  EXPECT_NE(format("Plain").fontWeight(), QFont::Bold);
+  EXPECT_TRUE(format("italic").fontItalic());
+  EXPECT_FALSE(format("red").fontItalic());
+  EXPECT_EQ(format("red").foreground().color(), QColor(255, 0, 0));
+  EXPECT_TRUE(format("under").fontUnderline());
+  EXPECT_EQ(format("Plain").fontPointSize(), 12.0);
+  EXPECT_EQ(editors[1]->Editor()->toPlainText(), FromLatin1(text));
+
+  // Saved plain, the formatted window gives its text.
+  window->Host()->setActiveSubWindow(window->Host()->subWindowList().at(0));
+  chosen = {TempFile("notes.txt")};
+  window->Run(Cmd::SaveText);
+  EXPECT_EQ(sky::ReadWholeFile(chosen[0]).substr(0, 27), "Plain bold italic red\ncaf\xE9 ");
 }
 
 TEST_F(FilesTest, TextWindowMessagesAndHeader) {
