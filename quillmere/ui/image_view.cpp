@@ -148,15 +148,20 @@ void ImageView::ScalePart(QImage& target, QPoint origin) const {
   }
 }
 
-void ImageView::PaintOverlay(QPainter& painter, QPoint origin) const {
+void ImageView::PaintOverlay(QPainter& painter, QRect area) const {
   painter.save();
-  painter.translate(-origin);
+  painter.translate(-area.topLeft());
   painter.setBrush(Qt::NoBrush);
+  // Labels are at most this far from their anchor [zoomed pixel]; markings wholly outside the
+  // area painted are skipped (thousands of them on a large frame).
+  constexpr int kLabelReach = 400;
+  const QRect near_area = area.adjusted(-kLabelReach, -kLabelReach, kLabelReach, kLabelReach);
   for (const Marking& m : markings_) {
-    const QColor color = SettingColor(m.color);
-    painter.setPen(color);
     // The symbol box cx - s .. cx + s includes both ends.
     const QRect box(m.cx - m.size, m.cy - m.size, 2 * m.size, 2 * m.size);
+    const bool label_near = !m.label.empty() && near_area.contains(m.label_x, m.label_y);
+    if (!area.intersects(box.adjusted(0, 0, 1, 1)) && !label_near && !m.residual_end) continue;
+    painter.setPen(SettingColor(m.color));
     if (m.square)
       painter.drawRect(box);
     else
@@ -186,7 +191,7 @@ void ImageView::paintEvent(QPaintEvent*) {
               QImage::Format_RGB32);
   ScalePart(part, ScrollPosition());
   painter.drawImage(0, 0, part);
-  PaintOverlay(painter, ScrollPosition());
+  PaintOverlay(painter, QRect(ScrollPosition(), view));
 }
 
 void ImageView::Render(QImage& target, int first_row, int row_count) const {
@@ -195,7 +200,7 @@ void ImageView::Render(QImage& target, int first_row, int row_count) const {
               QImage::Format_RGB32);
   ScalePart(band, {0, first_row});
   QPainter painter(&band);
-  PaintOverlay(painter, {0, first_row});
+  PaintOverlay(painter, QRect(0, first_row, target.width(), row_count));
 }
 
 void ImageView::mousePressEvent(QMouseEvent* event) {

@@ -59,7 +59,8 @@ class ImageView : public QAbstractScrollArea {
   QPoint ToPicture(QPoint viewport_point) const;
   // Scales the picture's part at `origin` (zoomed pixels) into `target`'s whole area.
   void ScalePart(QImage& target, QPoint origin) const;
-  void PaintOverlay(QPainter& painter, QPoint origin) const;
+  // The markings and the drag line over `area` of the zoomed picture.
+  void PaintOverlay(QPainter& painter, QRect area) const;
 
   const TDisplayBitmap* picture_ = nullptr;
   float zoom_ = 1.0f;
