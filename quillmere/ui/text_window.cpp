@@ -15,7 +15,7 @@
 #include "common/atomic_file.h"
 #include "quillmere/core/user_interface.h"
 #include "quillmere/ui/qt_user_interface.h"
-#include "quillmere/ui/rtf_reader.h"
+#include "quillmere/ui/rich_text.h"
 
 namespace qm {
 
@@ -85,25 +85,10 @@ std::string TextWindow::Text() const {
   return out;
 }
 
-std::string PlainTextToRtf(const std::string& text) {
-  std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern Courier New;}}\\f0\\fs20\n";
-  static const char kHex[] = "0123456789abcdef";
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\r') continue;
-    if (c == '\n') rtf += "\\par\n";
-    else if (c == '\\' || c == '{' || c == '}') rtf += std::string("\\") + c;
-    else if (u >= 128) rtf += std::string("\\'") + kHex[u >> 4] + kHex[u & 15];
-    else rtf += c;
-  }
-  return rtf + "}\n";
-}
-
 void TextWindow::Save(const std::string& file_name) {
   std::string ext = std::filesystem::path(file_name).extension().string();
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  const std::string text = Text();
-  sky::WriteFileAtomically(file_name, ext == ".rtf" ? PlainTextToRtf(text) : text);
+  sky::WriteFileAtomically(file_name, ext == ".rtf" ? DocumentToRtf(*editor_->document()) : Text());
   file_name_ = file_name;
 }
 

@@ -10,6 +10,7 @@
 #include <QTextDocument>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 
 #include "common/atomic_file.h"
 #include "quillmere/ui/image_window.h"
@@ -145,33 +146,40 @@ TEST_F(FilesTest, TextWindowsSavePlainOrRtfAndPrint) {
   EXPECT_NE(pdf_info.find("Title:           saved.RTF"), std::string::npos) << pdf_info;
 }
 
-TEST_F(FilesTest, RichTextShowsFormattedAndOurOwnReadsBack) {
+TEST_F(FilesTest, RichTextShowsFormattedAndSavesItsFormatting) {
   const std::string notes = TempFile("notes.rtf");
   WriteBytes(notes,
              "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
              "{\\*\\generator Writer;}\\f0\\fs24 Plain {\\b bold} \\i italic\\i0  {\\cf1 red}\\par\n"
-             "caf\\'e9 \\u8364? {\\ul under}\\par}");
-  // What the program saves as ".rtf" shows the text it was made from.
-  const std::string text = "COD XXX\nOBS J. Doe {braces} \\ \xB0\n";
-  const std::string own = TempFile("own.rtf");
-  WriteBytes(own, PlainTextToRtf(text));
-  auto window = Window({notes, own});
-  const auto editors = window->Host()->Children<TextWindow>();
-  ASSERT_EQ(editors.size(), 2u);
-  QPlainTextEdit* shown = editors[0]->Editor();
-  EXPECT_EQ(shown->toPlainText(), QString::fromUtf8("Plain bold italic red\ncafé € under\n"));
-  auto format = [&](const char* word) { return shown->document()->find(word).charFormat(); };
-  EXPECT_EQ(format("bold").fontWeight(), QFont::Bold);
-  EXPECT_NE(format("Plain").fontWeight(), QFont::Bold);
-  EXPECT_TRUE(format("italic").fontItalic());
-  EXPECT_FALSE(format("red").fontItalic());
-  EXPECT_EQ(format("red").foreground().color(), QColor(255, 0, 0));
-  EXPECT_TRUE(format("under").fontUnderline());
-  EXPECT_EQ(format("Plain").fontPointSize(), 12.0);
-  EXPECT_EQ(editors[1]->Editor()->toPlainText(), FromLatin1(text));
-
-  // Saved plain, the formatted window gives its text.
+             "caf\\'e9 \\u8364? {\\ul under} \\{x\\}\\par}");
+  const QString text = QString::fromUtf8("Plain bold italic red\ncafé € under {x}\n");
+  auto window = Window({notes});
   window->Host()->setActiveSubWindow(window->Host()->subWindowList().at(0));
+  auto check_shown = [&](TextWindow* window) {
+    QPlainTextEdit* shown = window->Editor();
+    EXPECT_EQ(shown->toPlainText(), text);
+    auto format = [&](const char* word) { return shown->document()->find(word).charFormat(); };
+    EXPECT_EQ(format("bold").fontWeight(), QFont::Bold);
+    EXPECT_NE(format("Plain").fontWeight(), QFont::Bold);
+    EXPECT_TRUE(format("italic").fontItalic());
+    EXPECT_FALSE(format("red").fontItalic());
+    EXPECT_EQ(format("red").foreground().color(), QColor(255, 0, 0));
+    EXPECT_TRUE(format("under").fontUnderline());
+    EXPECT_EQ(format("Plain").fontPointSize(), 12.0);
+  };
+  check_shown(window->Host()->Children<TextWindow>().at(0));
+
+  // Saved as rich text it reads back the same, here and in unrtf; saved plain it is its text.
+  chosen = {TempFile("again.rtf")};
+  window->Run(Cmd::SaveText);
+  const auto [html, status] = Shell("unrtf --html '" + chosen[0] + "'");
+  EXPECT_EQ(status, 0) << html;
+  EXPECT_NE(html.find("color=\"#ff0000\">red<"), std::string::npos) << html;
+  // Font tags aside, the styles stand around their words.
+  const std::string styled = std::regex_replace(html, std::regex("</?font[^>]*>"), "");
+  for (const char* word : {"<b>bold</b>", "<i>italic</i>", "<u>under</u>", "caf&eacute; &euro;"})
+    EXPECT_NE(styled.find(word), std::string::npos) << word << "\n" << html;
+  check_shown(Window({chosen[0]})->Host()->Children<TextWindow>().at(0));
   chosen = {TempFile("notes.txt")};
   window->Run(Cmd::SaveText);
   EXPECT_EQ(sky::ReadWholeFile(chosen[0]).substr(0, 27), "Plain bold italic red\ncaf\xE9 ");

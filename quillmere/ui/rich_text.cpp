@@ -1,15 +1,18 @@
-#include "quillmere/ui/rtf_reader.h"
+#include "quillmere/ui/rich_text.h"
 
 #include <QColor>
 #include <QFont>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
-#include <array>
+#include <QTextDocument>
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace qm {
@@ -207,7 +210,62 @@ class RtfReader {
   QColor color_;  // the colour table entry being read
 };
 
+// One character of text, escaped as the format asks.
+void AppendEscaped(std::string& rtf, QChar c) {
+  static const char kHex[] = "0123456789abcdef";
+  const char16_t u = c.unicode();
+  if (u == '\\' || u == '{' || u == '}') {
+    rtf += '\\';
+    rtf += char(u);
+  } else if (u == '\t') {
+    rtf += "\\tab ";
+  } else if (u == 0x2028) {
+    rtf += "\\line ";
+  } else if (u < 128) {
+    rtf += char(u);
+  } else if (u < 256) {
+    rtf += std::string("\\'") + kHex[u >> 4] + kHex[u & 15];
+  } else {
+    rtf += "\\u" + std::to_string(int16_t(u)) + "?";
+  }
+}
+
 }  // namespace
+
+std::string DocumentToRtf(const QTextDocument& document) {
+  std::vector<QColor> colors;
+  std::string body;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    if (block != document.begin()) body += "\\par\n";
+    for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+      const QTextCharFormat format = fragment.fragment().charFormat();
+      std::string controls;
+      if (format.fontWeight() >= QFont::Bold) controls += "\\b";
+      if (format.fontItalic()) controls += "\\i";
+      if (format.fontUnderline()) controls += "\\ul";
+      if (format.hasProperty(QTextFormat::FontPointSize))
+        controls += "\\fs" + std::to_string(int(std::lround(format.fontPointSize() * 2)));
+      if (format.hasProperty(QTextFormat::ForegroundBrush)) {
+        const QColor color = format.foreground().color();
+        auto known = std::find(colors.begin(), colors.end(), color);
+        if (known == colors.end()) known = colors.insert(colors.end(), color);
+        controls += "\\cf" + std::to_string(known - colors.begin() + 1);
+      }
+      if (!controls.empty()) body += "{" + controls + " ";
+      for (QChar c : fragment.fragment().text()) AppendEscaped(body, c);
+      if (!controls.empty()) body += "}";
+    }
+  }
+  std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern Courier New;}}";
+  if (!colors.empty()) {
+    rtf += "{\\colortbl;";
+    for (const QColor& c : colors)
+      rtf += "\\red" + std::to_string(c.red()) + "\\green" + std::to_string(c.green()) + "\\blue" +
+             std::to_string(c.blue()) + ";";
+    rtf += "}";
+  }
+  return rtf + "\\f0\\fs20\n" + body + "}\n";
+}
 
 bool IsRtf(std::string_view text) { return text.substr(0, 5) == "{\\rtf"; }
 
