@@ -125,7 +125,10 @@ class RtfReader {
   void Symbol(char c) {
     switch (c) {
       case '\'': {
-        if (pos_ + 2 > in_.size()) return;
+        if (pos_ + 2 > in_.size()) {  // a truncated file
+          pos_ = in_.size();
+          return;
+        }
         const std::string hex(in_.substr(pos_, 2));
         pos_ += 2;
         char* end = nullptr;
