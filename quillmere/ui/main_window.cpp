@@ -721,12 +721,17 @@ void MainWindow::Run(Cmd cmd, bool from_button) {
     case Cmd::Magnifier: magnifier_->setVisible(!magnifier_->isVisible()); break;
     case Cmd::IncreaseMagnification: StepMagnification(true); break;
     case Cmd::DecreaseMagnification: StepMagnification(false); break;
-    case Cmd::BkRng:
-      if (ImageWindow* window = ActiveImageWindow()) {
+    case Cmd::BkRng: {
+      // Only for an ordinary image: not the dark frame, the flat field or a blink window.
+      ImageWindow* window = ActiveImageWindow();
+      if (window && window->Ordinary()) {
         RangeDialog range(*window, ImageWindows(), this);
         range.exec();
+      } else if (from_button) {
+        Beep(BeepKind::Default);
       }
       break;
+    }
     case Cmd::SelectMarkings: {
       MarkingsDialog markings(this);
       if (markings.exec() == QDialog::Accepted) RedrawOverlays(false, true);

@@ -14,10 +14,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <iostream>
 #include <random>
 #include <string>
 
+#include "bench/quillmere/bench_options.h"
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/globals.h"
 #include "quillmere/core/objects.h"
@@ -90,12 +91,17 @@ void MakeObjects(qm::TObjList& list, int size, int index, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int frames = 25, size = 4096, objects = 3000, changes = 50;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--frames")) frames = std::atoi(argv[i + 1]);
-    if (!std::strcmp(argv[i], "--size")) size = std::atoi(argv[i + 1]);
-    if (!std::strcmp(argv[i], "--objects")) objects = std::atoi(argv[i + 1]);
-    if (!std::strcmp(argv[i], "--changes")) changes = std::atoi(argv[i + 1]);
+  const bench::Options options(
+      argc, argv,
+      "quillmere_blink_bench [--frames N] [--size PIXELS] [--objects N] [--changes N]",
+      {"--frames", "--size", "--objects", "--changes"});
+  const int frames = int(options.Number("--frames", 25, 2));
+  const int size = int(options.Number("--size", 4096, 64));
+  const int objects = int(options.Number("--objects", 3000));
+  const int changes = int(options.Number("--changes", 50));
+  if (frames > qm::kMaxBlinkFrames) {
+    std::cerr << "at most " << qm::kMaxBlinkFrames << " frames\n";
+    return 2;
   }
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);

@@ -137,6 +137,12 @@ TEST_F(BlinkWindowTest, ShowsFramesInTimeOrderAtTheirOffsets) {
     }
   EXPECT_EQ(frame.pixel(mover.cx - mover.size, mover.cy), Rgb(uint32_t(Settings.Colors[5])));
 
+  // The range dialog is for image windows: its tool button beeps over a blink window.
+  main->Host()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(blink->parentWidget()));
+  EXPECT_FALSE(Enabled(Cmd::BkRng));
+  main->Run(Cmd::BkRng, true);
+  EXPECT_EQ(beeps, 1);
+
   // Flipped horizontally the offsets mirror within the extent; the vertical ones stay.
   main->Run(Cmd::FlipHorizontal);
   const int flipped[] = {0, 5, 2};
