@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QFontMetrics>
-#include <QScrollBar>
 #include <cmath>
 #include <filesystem>
 
@@ -37,7 +36,6 @@ void BlinkWindow::PrepareFrames(QSize screen) {
   frames_.Prepare();
   const TCCD& first = *frame_views_.front().image;
   zoom_ = StartZoom(first.Width, first.Height, screen);
-  ShowFrame();
   Redraw(false);
 }
 
@@ -60,7 +58,6 @@ void BlinkWindow::ShowFrame() {
   const FrameOffset offset = frames_.Offset(frame);
   view_->SetPicture(&image_->Bitmap(), zoom_, {offset.dx, offset.dy}, Canvas());
   view_->SetMarkings(shown.markings);
-  shown_ = true;
   UpdateCaption();
   // The read-out and the magnifier follow the new frame under a resting cursor.
   if (mouse_ && view_->viewport()->underMouse()) OnMove(*mouse_);
@@ -109,7 +106,7 @@ void BlinkWindow::DrawMarkings(bool redraw_first) {
 
 void BlinkWindow::UpdateCaption() {
   const int frame = frames_.Current();
-  if (!shown_ || frame < 0) return;
+  if (!image_ || frame < 0) return;  // "BlinkForm" until a frame shows
   std::string caption = "Image " + std::to_string(frames_.Slot(frame) + 1) + " - " +
                         std::filesystem::path(image_->FileName).filename().string();
   if (zoom_ != 1.0f) caption += " [" + std::to_string(std::lround(zoom_ * 100)) + "%]";

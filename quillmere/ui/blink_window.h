@@ -73,7 +73,6 @@ class BlinkWindow : public ImageWindow {
   std::vector<Frame> frame_views_;
   IntervalTimer timer_;
   std::optional<QPoint> mouse_;  // the last cursor point over the picture [zoomed pixel]
-  bool shown_ = false;
 };
 
 }  // namespace qm

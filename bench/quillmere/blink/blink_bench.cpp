@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
         blink->StepFrame(+1);
         viewport->render(&target);
       }
-      std::printf("frame change zoom %-5s %.2f ms (%zu markings shown)\n",
+      std::printf("frame change zoom %-5s %.2f ms (%zu markings on the frame)\n",
                   std::to_string(zoom).substr(0, 4).c_str(), Milliseconds(begin) / changes,
                   blink->View()->Markings().size());
     }
