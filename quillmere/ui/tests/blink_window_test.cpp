@@ -142,6 +142,12 @@ TEST_F(BlinkWindowTest, ShowsFramesInTimeOrderAtTheirOffsets) {
   EXPECT_FALSE(Enabled(Cmd::BkRng));
   main->Run(Cmd::BkRng, true);
   EXPECT_EQ(beeps, 1);
+  // Zoomed, the frame and its caption follow.
+  main->Run(Cmd::ZoomOut2x);
+  EXPECT_EQ(blink->windowTitle(), "Image 1 - a.fits [50%]");
+  EXPECT_EQ(blink->View()->ZoomedSize(), QSize(35, 26));
+  EXPECT_EQ(blink->View()->ZoomedPicture(), QRect(3, 2, 32, 24));
+  main->Run(Cmd::Zoom1x);
 
   // Flipped horizontally the offsets mirror within the extent; the vertical ones stay.
   main->Run(Cmd::FlipHorizontal);
