@@ -3,13 +3,13 @@
 // captions, the nested hourglass cursor, the staged progress window; and the two beeps.
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <memory>
 
 #include "quillmere/core/user_interface.h"
 
 class QProgressBar;
-class QWidget;
 
 namespace qm {
 
