@@ -41,6 +41,7 @@
 #include "quillmere/ui/markings_dialog.h"
 #include "quillmere/ui/mdi_host.h"
 #include "quillmere/ui/picture_export.h"
+#include "quillmere/reduction/online_query.h"
 #include "quillmere/ui/qt_download_window.h"
 #include "quillmere/ui/qt_reduction_dialogs.h"
 #include "quillmere/ui/qt_user_interface.h"
@@ -140,6 +141,7 @@ MainWindow::MainWindow(QtUserInterface& ui, std::vector<std::string> start_files
   });
   connect(results_, &ResultsWindow::VisibilityChanged, this, &MainWindow::EnableMenuItems);
   help_ = std::make_unique<DesktopHelp>();
+  SetQueryDownloadView([this] { return NewDownloadWindow(this, StatusPanelMirror()); });
   host_->Pin(magnifier_, [this] { magnifier_->PlaceTopRight(); });
   magnifier_->hide();
   connect(magnifier_, &Magnifier::VisibilityChanged, this, &MainWindow::EnableMenuItems);
@@ -153,7 +155,11 @@ MainWindow::MainWindow(QtUserInterface& ui, std::vector<std::string> start_files
   EnableMenuItems();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { SetQueryDownloadView({}); }
+
+std::function<void(const QString&)> MainWindow::StatusPanelMirror() {
+  return [this](const QString& text) { panels_[0]->setText(text); };
+}
 
 void MainWindow::BuildMenus() {
   std::array<QMenu*, 8> menus{};
@@ -632,7 +638,7 @@ void MainWindow::Run(Cmd cmd, bool from_button) {
       try {
         ReportMail mail = PrepareReportMail(Settings, Report ? Report->GetFileName() : "");
         sky::MailServer server = MailServerFromSettings(Settings);
-        auto* form = new TMailForm(ui_, [this](const QString& text) { panels_[0]->setText(text); }, this);
+        auto* form = new TMailForm(ui_, StatusPanelMirror(), this);
         form->SetSMTPServer(server.host, server.port, server.password, server.user);
         form->Fill(mail);
         form->show();
@@ -649,8 +655,7 @@ void MainWindow::Run(Cmd cmd, bool from_button) {
       break;
     case Cmd::DownloadOrbits:
     case Cmd::UpdateOrbits:
-      RunOrbitDatabaseCommand(cmd == Cmd::UpdateOrbits, this, ui_,
-                              [this](const QString& text) { panels_[0]->setText(text); });
+      RunOrbitDatabaseCommand(cmd == Cmd::UpdateOrbits, this, ui_, StatusPanelMirror());
       break;
     case Cmd::Settings: {
       TSettingsForm form(ui_, this);
