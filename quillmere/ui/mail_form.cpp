@@ -1,13 +1,16 @@
 #include "quillmere/ui/mail_form.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include "quillmere/core/settings.h"
 #include "quillmere/reduction/download_window.h"
+#include "quillmere/ui/qt_download_window.h"
 #include "quillmere/ui/qt_user_interface.h"
 
 namespace qm {
@@ -97,19 +100,37 @@ void TMailForm::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
 }
 
+// During a send the window only asks the send to stop; it closes when the send has ended.
 void TMailForm::closeEvent(QCloseEvent* event) {
+  if (sending_) {
+    stop_ = true;
+    event->ignore();
+    return;
+  }
   if (status_) status_({});
   QWidget::closeEvent(event);
 }
 
 void TMailForm::SendMail() {
+  if (sending_) return;
   ReportMail mail = Mail();
   if (!ConfirmReportMail(mail, ui_)) return;
   if (!CheckInternetConnection(ui_, server_.host)) return;
   ok_->setEnabled(false);
-  DeliverReportMail(mail, server_, Settings, ui_, [this](std::string_view step) {
-    if (status_) status_(FromLatin1(step) + "...");
-  });
+  sending_ = true;
+  stop_ = false;
+  QPointer<TMailForm> self(this);
+  DeliverReportMail(
+      mail, server_, Settings, ui_,
+      [self](std::string_view step) {  // on the worker thread
+        QString text = FromLatin1(step) + "...";
+        QMetaObject::invokeMethod(self, [self, text] {
+          if (self && self->status_) self->status_(text);
+        }, Qt::QueuedConnection);
+      },
+      [this] { return !stop_; }, RunOnWorkerThread);
+  sending_ = false;
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);  // the last steps, before close clears them
   close();
 }
 

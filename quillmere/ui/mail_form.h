@@ -1,6 +1,7 @@
 #pragma once
 // The report's mail window: recipient, copies, subject and body, all editable; OK asks and sends.
 #include <QWidget>
+#include <atomic>
 #include <functional>
 
 #include "common/mail_transfer.h"
@@ -23,7 +24,10 @@ class TMailForm : public QWidget {
   void Fill(const ReportMail& mail);
   ReportMail Mail() const;
   // OK: the question, the connection check, the send; closes after a send, stays open on No.
+  // The send runs on a worker thread; the window stays open and answers meanwhile, and
+  // closing it stops the send.
   void SendMail();
+  bool Sending() const { return sending_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -42,6 +46,8 @@ class TMailForm : public QWidget {
   QPlainTextEdit* mail_text_;
   QPushButton* ok_;
   QPushButton* cancel_;
+  bool sending_ = false;
+  std::atomic<bool> stop_ = false;
 };
 
 }  // namespace qm

@@ -82,9 +82,7 @@ void QtDownloadWindow::ShowPending() {
 
 void QtDownloadWindow::SetCancelEnabled(bool enabled) { cancel_button_->setEnabled(enabled); }
 
-// The window keeps handling its events (Cancel, closing, repaints) in a local loop while the
-// worker blocks in the transfer; the caller goes on only when the worker has ended.
-void QtDownloadWindow::RunTransfer(const std::function<void()>& transfer) {
+void RunOnWorkerThread(const std::function<void()>& transfer) {
   std::exception_ptr failure;
   QEventLoop loop;
   std::thread worker([&] {
@@ -97,8 +95,17 @@ void QtDownloadWindow::RunTransfer(const std::function<void()>& transfer) {
   });
   loop.exec();
   worker.join();
-  ShowPending();  // the last values, which may still be queued
   if (failure) std::rethrow_exception(failure);
+}
+
+// The window keeps handling its events (Cancel, closing, repaints) while the worker blocks in
+// the transfer.
+void QtDownloadWindow::RunTransfer(const std::function<void()>& transfer) {
+  struct ShowLast {
+    QtDownloadWindow& window;
+    ~ShowLast() { window.ShowPending(); }  // the last values, which may still be queued
+  } show_last{*this};
+  RunOnWorkerThread(transfer);
 }
 
 QString QtDownloadWindow::StatusText() const { return status_->text(); }

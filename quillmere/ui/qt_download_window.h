@@ -20,6 +20,10 @@ namespace qm {
 
 class QtUserInterface;
 
+// Runs the blocking `transfer` on a worker thread while the calling (interface) thread keeps
+// handling events in a local loop; returns when it has ended and passes on its exception.
+void RunOnWorkerThread(const std::function<void()>& transfer);
+
 // Transfers run on a worker thread; their status and bar positions reach the window as queued
 // calls, the newest replacing any not yet shown, so a fast transfer never floods the window.
 class QtDownloadWindow : public QWidget, public DownloadView {
