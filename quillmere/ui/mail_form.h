@@ -21,6 +21,9 @@ class TMailForm : public QWidget {
 
   void SetSMTPServer(const std::string& host, int port, const std::string& password,
                      const std::string& user);
+  // Trusts the certificate authorities in `ca_file` instead of the system's (a server with a
+  // certificate of its own).
+  void TrustCertificates(const std::string& ca_file) { server_.ca_file = ca_file; }
   void Fill(const ReportMail& mail);
   ReportMail Mail() const;
   // OK: the question, the connection check, the send; closes after a send, stays open on No.
