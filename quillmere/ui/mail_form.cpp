@@ -33,6 +33,7 @@ std::vector<std::string> SplitLines(const QString& text) {
 TMailForm::TMailForm(UserInterface& ui, std::function<void(const QString&)> status, QWidget* parent)
     : QWidget(parent, Qt::Window), ui_(ui), status_(std::move(status)) {
   setAttribute(Qt::WA_DeleteOnClose);
+  setObjectName("MailForm");
   setWindowTitle("Send MPC Report");
   resize(560, 480);
   auto label = [this](const char* text, int y) {
@@ -43,12 +44,16 @@ TMailForm::TMailForm(UserInterface& ui, std::function<void(const QString&)> stat
   label("CC:", 36);
   label("Subject:", 100);
   mail_to_ = new QLineEdit(this);
+  mail_to_->setObjectName("MailTo");
   mail_to_->setAccessibleName("MailTo");
   mail_to_cc_ = new QPlainTextEdit(this);
+  mail_to_cc_->setObjectName("MailToCC");
   mail_to_cc_->setAccessibleName("MailToCC");
   subject_ = new QLineEdit(this);
+  subject_->setObjectName("Subject");
   subject_->setAccessibleName("Subject");
   mail_text_ = new QPlainTextEdit(this);
+  mail_text_->setObjectName("MailText");
   mail_text_->setAccessibleName("MailText");
   mail_text_->setLineWrapMode(QPlainTextEdit::NoWrap);
   ok_ = new QPushButton("OK", this);

@@ -140,7 +140,7 @@ MainWindow::MainWindow(QtUserInterface& ui, std::vector<std::string> start_files
     if (results_->isVisible()) results_->PlaceBottomRight();
   });
   connect(results_, &ResultsWindow::VisibilityChanged, this, &MainWindow::EnableMenuItems);
-  help_ = std::make_unique<DesktopHelp>();
+  help_ = std::make_unique<DesktopHelp>(ui_);
   SetQueryDownloadView([this] { return NewDownloadWindow(this, StatusPanelMirror()); });
   host_->Pin(magnifier_, [this] { magnifier_->PlaceTopRight(); });
   magnifier_->hide();

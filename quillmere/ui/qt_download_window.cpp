@@ -25,6 +25,7 @@ namespace qm {
 
 QtDownloadWindow::QtDownloadWindow(std::function<void(const QString&)> mirror, QWidget* parent)
     : QWidget(parent, Qt::Tool), mirror_(std::move(mirror)) {
+  setObjectName("DownloadWin");
   setWindowTitle("Download");
   auto* layout = new QVBoxLayout(this);
   status_ = new QLabel(this);
