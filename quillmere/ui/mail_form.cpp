@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -36,13 +37,18 @@ TMailForm::TMailForm(UserInterface& ui, std::function<void(const QString&)> stat
   setObjectName("MailForm");
   setWindowTitle("Send MPC Report");
   resize(560, 480);
-  auto label = [this](const char* text, int y) {
+  // The labels share the 43 pixels left of the edits; a wide font is made smaller to fit.
+  QFont label_font = font();
+  while (QFontMetrics(label_font).horizontalAdvance("Subject:") > 41 && label_font.pointSizeF() > 6)
+    label_font.setPointSizeF(label_font.pointSizeF() - 0.5);
+  auto label = [&](const char* text, int y) {
     auto* l = new QLabel(text, this);
+    l->setFont(label_font);
     l->move(8, y + 3);
   };
   label("To:", 8);
-  label("CC:", 36);
-  label("Subject:", 100);
+  label("CC:", 33);
+  label("Subject:", 82);
   mail_to_ = new QLineEdit(this);
   mail_to_->setObjectName("MailTo");
   mail_to_->setAccessibleName("MailTo");
@@ -84,13 +90,13 @@ ReportMail TMailForm::Mail() const {
 }
 
 // Edits W - 59 wide, the body W - 16 by H - 181, the buttons at (W - 167, H - 62) and
-// (W - 87, H - 62).
+// (W - 87, H - 62): the body starts high enough to end 11 pixels above the buttons.
 void TMailForm::Layout() {
   const int w = width(), h = height();
-  mail_to_->setGeometry(51, 8, w - 59, 24);
-  mail_to_cc_->setGeometry(51, 36, w - 59, 60);
-  subject_->setGeometry(51, 100, w - 59, 24);
-  mail_text_->setGeometry(8, 132, w - 16, h - 181);
+  mail_to_->setGeometry(51, 8, w - 59, 21);
+  mail_to_cc_->setGeometry(51, 33, w - 59, 45);
+  subject_->setGeometry(51, 82, w - 59, 21);
+  mail_text_->setGeometry(8, 108, w - 16, h - 181);
   ok_->setGeometry(w - 167, h - 62, 75, 25);
   cancel_->setGeometry(w - 87, h - 62, 75, 25);
 }

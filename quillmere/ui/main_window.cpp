@@ -369,6 +369,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     Settings.WinHeight = height();
   }
   CloseAllWindows(false);
+  help_->router.Help(kHelpQuit, 0);  // an open help window must not keep the program running
   try {
     SaveSettings(true, ui_);
   } catch (const std::exception& error) {
