@@ -1,8 +1,9 @@
 #pragma once
 // Help for the desktop: "Quillmere.chm" served from help/Quillmere/ beside the program (an HTML
 // page per context number "N.html", "index.html" as contents, "keywords.txt" lines
-// "keyword;N", popup texts in "CSHelp.txt" as ".topic N" entries), the router over it, and
-// what's-this: Shift+F1 context mode, F1, and "What's this?" on a right click.
+// "keyword;N", popup texts in "CSHelp.txt" as ".topic N" entries, the context map of forms and
+// controls in the help project "Quillmere.hhp"), the router over it, and what's-this: Shift+F1
+// context mode, F1, and "What's this?" on a right click.
 #include <QLabel>
 #include <QObject>
 #include <QPoint>
