@@ -101,8 +101,14 @@ std::string ComposeMail(const MailMessage& message, std::time_t date) {
   return text;
 }
 
+static int AskToGoOn(void* keep_going, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto& go_on = *static_cast<const std::function<bool()>*>(keep_going);
+  return go_on && !go_on() ? 1 : 0;  // non-zero stops the transfer
+}
+
 void SendMail(const MailServer& server, const MailMessage& message,
-              const std::function<void(std::string_view)>& on_status) {
+              const std::function<void(std::string_view)>& on_status,
+              const std::function<bool()>& keep_going) {
   std::string text = ComposeMail(message, std::time(nullptr));
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) throw MailError(MailError::Stage::Connect, "cannot start the mail transfer");
@@ -127,6 +133,13 @@ void SendMail(const MailServer& server, const MailMessage& message,
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp");
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, AskToGoOn);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &keep_going);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   if (!server.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, server.ca_file.c_str());
   if (server.password.empty()) {
     curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
@@ -144,6 +157,8 @@ void SendMail(const MailServer& server, const MailMessage& message,
     throw MailError(MailError::Stage::Connect,
                     "The server offers no encrypted connection (STARTTLS); the password is not "
                     "sent over an unencrypted connection.");
+  if (code == CURLE_ABORTED_BY_CALLBACK)
+    throw MailError(MailError::Stage::Send, "Operation cancelled");
   std::string reason = curl_easy_strerror(code);
   if (*detail && reason != detail) reason += ": " + std::string(detail);
   throw MailError(StageOf(code), reason);

@@ -42,8 +42,11 @@ struct MailError : std::runtime_error {
 std::string ComposeMail(const MailMessage& message, std::time_t date);
 
 // Sends `message` to every To and Cc address through `server`. `on_status` hears the steps
-// ("Connecting to HOST:PORT", "Sending", "Disconnected"). Throws MailError.
+// ("Connecting to HOST:PORT", "Sending", "Disconnected"); `keep_going`, asked while the
+// transfer runs, stops it by returning false. A server that does not answer within 30 s, or
+// stalls for 60 s, fails. Throws MailError (Send, "Operation cancelled" when stopped).
 void SendMail(const MailServer& server, const MailMessage& message,
-              const std::function<void(std::string_view)>& on_status = {});
+              const std::function<void(std::string_view)>& on_status = {},
+              const std::function<bool()>& keep_going = {});
 
 }  // namespace sky

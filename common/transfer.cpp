@@ -61,6 +61,7 @@ void ApplyCommonOptions(CURL* curl, const TransferOptions& options) {
   curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, options.low_speed_time_s);
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.max_bytes));
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);  // fewer, larger writes for big files
   if (!options.proxy_host.empty() && options.proxy_port != 0) {
     curl_easy_setopt(curl, CURLOPT_PROXY, options.proxy_host.c_str());
     curl_easy_setopt(curl, CURLOPT_PROXYPORT, long(options.proxy_port));

@@ -69,6 +69,8 @@ ModalResult HeadlessUserInterface::Ask(std::string_view caption, std::string_vie
   if (!answer) return buttons == Buttons::Ok ? ModalResult::Ok : fallback;
   if (*answer == "ok") return ModalResult::Ok;
   if (*answer == "retry") return ModalResult::Retry;
+  if (*answer == "abort") return ModalResult::Abort;
+  if (*answer == "ignore") return ModalResult::Ignore;
   if (*answer == "yes") return ModalResult::Yes;
   if (*answer == "no") return ModalResult::No;
   return fallback;

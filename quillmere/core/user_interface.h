@@ -7,9 +7,11 @@
 namespace qm {
 
 enum class MessageKind { Information, Warning, Error };
-enum class Buttons { Ok, OkCancel, RetryCancel, YesNo };
+enum class Buttons { Ok, OkCancel, RetryCancel, AbortRetryIgnore, YesNo };
 // Modal results as the windows return them.
-enum class ModalResult { None = 0, Ok = 1, Cancel = 2, Retry = 4, Reject = 5, Yes = 6, No = 7 };
+enum class ModalResult {
+  None = 0, Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Reject = 5, Yes = 6, No = 7, Ignore = 8
+};
 
 class UserInterface {
  public:

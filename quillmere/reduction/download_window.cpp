@@ -16,10 +16,15 @@ std::string_view UrlServer(std::string_view url) {
 
 }  // namespace
 
-bool CheckInternetConnection(UserInterface& ui, std::string_view host) {
-  while (!sky::ConnectionAvailable(sky::SplitHostPort(host, 0).host))
-    if (ui.Ask("Error", "No Internet-connection available!", Buttons::RetryCancel) != ModalResult::Retry)
-      return false;
+bool CheckInternetConnection(UserInterface& ui, std::string_view host,
+                             const std::function<bool(std::string_view)>& available) {
+  while (!available(sky::SplitHostPort(host, 0).host)) {
+    switch (ui.Ask("Error", "No Internet-connection available!", Buttons::AbortRetryIgnore)) {
+      case ModalResult::Retry: continue;
+      case ModalResult::Ignore: return true;
+      default: return false;
+    }
+  }
   return true;
 }
 
@@ -63,11 +68,20 @@ bool TDownloadWin::Work(const sky::TransferProgress& progress, bool ftp) {
     percent = sky::TransferPercent({byte_count_, 0});  // approaches 100 without a known size
   }
   SetStatus(text + "kB received", percent);
-  if (view_.ProcessEvents()) cancel_requested_ = true;
-  if (!cancel_requested_) return true;
-  flag_ = false;
-  if (view_.Visible()) view_.Show(false);
-  return false;  // the transfer stops and reports "Operation cancelled"
+  if (view_.CancelRequested()) cancel_requested_ = true;
+  return !cancel_requested_;  // false: the transfer stops and reports "Operation cancelled"
+}
+
+void TDownloadWin::Transfer(const std::function<void()>& transfer) {
+  struct HideWhenCancelled {
+    TDownloadWin& win;
+    ~HideWhenCancelled() {
+      if (!win.cancel_requested_) return;
+      win.flag_ = false;
+      if (win.view_.Visible()) win.view_.Show(false);
+    }
+  } hide{*this};
+  view_.RunTransfer(transfer);
 }
 
 void TDownloadWin::SetStatus(std::string_view text, double percent) {
@@ -85,7 +99,7 @@ bool TDownloadWin::FTPConnect(const std::string& host, const std::string& user,
   try {
     ftp_ = std::make_unique<sky::FtpClient>(Options(proxy_host, proxy_port, true));
     SetStatus("Connecting to " + host + "...", 0);
-    ftp_->Connect(host, port, user, password);
+    Transfer([&] { ftp_->Connect(host, port, user, password); });
     Connected();
     SetStatus("Connected...", 0);
   } catch (const std::exception& e) {
@@ -103,7 +117,7 @@ bool TDownloadWin::FTPGet(const std::string& remote_dir, const std::string& remo
   try {
     if (ftp_ && ftp_->Connected()) {
       byte_count_ = 0;
-      ftp_->Get(remote_dir, remote_file, local_dir / local_name);
+      Transfer([&] { ftp_->Get(remote_dir, remote_file, local_dir / local_name); });
       flag_ = true;
     }
   } catch (const std::exception& e) {
@@ -130,7 +144,8 @@ bool TDownloadWin::HTTPGet(const std::string& url, const std::filesystem::path& 
   try {
     Connected();
     byte_count_ = 0;
-    sky::DownloadUrl(url, local_file, Options(proxy_server, proxy_port, false));
+    sky::TransferOptions options = Options(proxy_server, proxy_port, false);
+    Transfer([&] { sky::DownloadUrl(url, local_file, options); });
     flag_ = true;
   } catch (const std::exception& e) {
     flag_ = false;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,9 +18,12 @@
 
 namespace qm {
 
-// Whether a connection to `host` ("host" or "host:port") is up. While it is not, asks "No
-// Internet-connection available!" (caption "Error"): Retry checks again, Cancel gives false.
-bool CheckInternetConnection(UserInterface& ui, std::string_view host);
+// Whether to go on towards `host` ("host" or "host:port"). While no connection is up, asks "No
+// Internet-connection available!" (caption "Error", Abort, Retry, Ignore): Retry checks again,
+// Ignore goes on (true), Abort gives false quietly. `available` is the layer's check.
+bool CheckInternetConnection(UserInterface& ui, std::string_view host,
+                             const std::function<bool(std::string_view)>& available =
+                                 sky::ConnectionAvailable);
 
 // The window itself: one status line (mirrored into the main window's first status panel), a
 // progress bar and a Cancel button.
@@ -29,11 +33,15 @@ class DownloadView {
   // Hiding gives the main window's first status panel back its standing text.
   virtual void Show(bool visible) = 0;
   virtual bool Visible() const = 0;
-  virtual void SetStatusText(std::string_view text) = 0;  // repainted at once
-  virtual void SetProgressPosition(int percent) = 0;       // 0..100
   virtual void SetCancelEnabled(bool enabled) = 0;
-  // Processes pending window messages; true when Cancel was pressed since the last call.
-  virtual bool ProcessEvents() = 0;
+  // Runs one blocking transfer and returns when it ends; its exception reaches the caller. A
+  // window runs it on a worker thread and keeps handling its own events meanwhile.
+  virtual void RunTransfer(const std::function<void()>& transfer) { transfer(); }
+  // These three may be called from the thread that runs the transfer.
+  virtual void SetStatusText(std::string_view text) = 0;
+  virtual void SetProgressPosition(int percent) = 0;  // 0..100
+  // True when Cancel was pressed (or the window closed) since the last call.
+  virtual bool CancelRequested() = 0;
 };
 
 // No window: remembers what a window would show; RequestCancel stands for the Cancel button
@@ -45,7 +53,7 @@ class HeadlessDownloadView : public DownloadView {
   void SetStatusText(std::string_view text) override { status_ = text; }
   void SetProgressPosition(int percent) override { position_ = percent; }
   void SetCancelEnabled(bool enabled) override { cancel_enabled_ = enabled; }
-  bool ProcessEvents() override { return cancel_.exchange(false); }
+  bool CancelRequested() override { return cancel_.exchange(false); }
   void RequestCancel() { cancel_ = true; }
 
   const std::string& Status() const { return status_; }
@@ -85,6 +93,9 @@ class TDownloadWin {
   sky::TransferOptions Options(const std::string& proxy_host, int proxy_port, bool ftp);
   void Connected();
   void Disconnected();
+  // Runs `transfer` through the view; a cancelled transfer hides the window.
+  void Transfer(const std::function<void()>& transfer);
+  // On the transfer's thread: the status and bar as bytes arrive; false stops the transfer.
   bool Work(const sky::TransferProgress& progress, bool ftp);
 
   UserInterface& ui_;

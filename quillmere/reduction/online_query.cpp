@@ -18,6 +18,10 @@ namespace {
 // The request that produced StarCatTmpFile; the reuse test compares the next one against it.
 std::string last_query_url;
 
+std::unique_ptr<DownloadView> NoWindow() { return std::make_unique<HeadlessDownloadView>(); }
+
+std::function<std::unique_ptr<DownloadView>()> make_query_view = NoWindow;
+
 std::string Two(int64_t value) { return ZeroPad(std::to_string(value), 2); }
 
 std::string CentreText(double ra_h, double dec_deg) {
@@ -99,31 +103,25 @@ std::string VizierQueryUrl(uint8_t id, char band, double size_deg, double dec_de
   return url + SourceOf(id);
 }
 
+void SetQueryDownloadView(std::function<std::unique_ptr<DownloadView>()> make_view) {
+  make_query_view = make_view ? std::move(make_view) : NoWindow;
+}
+
 bool QueryVizier(uint8_t id, char band, const std::string& target, double size_deg, double dec_deg,
                  double ra_h, UserInterface& ui) {
+  std::string url;
   try {
-    std::string url = VizierQueryUrl(id, band, size_deg, dec_deg, ra_h);
-    BusyCursor busy(ui);
-    if (!CheckInternetConnection(ui, Settings.VizierServer)) return false;
-    sky::TransferOptions options;
-    options.proxy_host = Settings.ProxyServer;
-    options.proxy_port = Settings.ProxyPort;
-    options.progress = [&ui](const sky::TransferProgress& p) {
-      double percent = sky::TransferPercent(p);
-      if (percent > 0) ui.SetProgressPosition(int(std::lround(percent)));
-      return true;
-    };
-    ui.ShowProgress(true);
-    struct HideProgress {
-      UserInterface& ui;
-      ~HideProgress() { ui.ShowProgress(false); }
-    } hide{ui};
-    sky::DownloadUrl(url, target, options);
-    return true;
+    url = VizierQueryUrl(id, band, size_deg, dec_deg, ra_h);
   } catch (const std::exception& e) {
     ui.ShowMessage(MessageKind::Error, "Error", std::string("HTTP access failed:\r") + e.what());
     return false;
   }
+  std::unique_ptr<DownloadView> view = make_query_view();
+  view->Show(true);
+  TDownloadWin window(ui, *view);
+  bool ok = window.HTTPGet(url, target, Settings.ProxyServer, Settings.ProxyPort);
+  view->Show(false);
+  return ok;
 }
 
 void ReadVizierFromTmp(uint8_t id, const std::string& file, char band, CatalogStars& stars,

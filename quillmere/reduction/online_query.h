@@ -3,9 +3,12 @@
 // kept in the scratch file StarCatTmpFile (globals.h) and parsed into stars. The answer is
 // reused, without a download, for a repeated query of the same field.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "quillmere/core/user_interface.h"
+#include "quillmere/reduction/download_window.h"
 #include "quillmere/reduction/star_catalogs.h"
 
 namespace qm {
@@ -16,9 +19,13 @@ namespace qm {
 // Throws std::invalid_argument for another catalogue.
 std::string VizierQueryUrl(uint8_t id, char band, double size_deg, double dec_deg, double ra_h);
 
-// Downloads the answer to VizierQueryUrl into `target` through the proxy of the settings, after
-// the connection check. Failures are shown through `ui` ("HTTP access failed:") and give false;
-// `target` then keeps what it held.
+// The download window the query shows its transfer in, made for each query. The desktop sets
+// its own; without one (also after an empty one) the transfer shows in no window.
+void SetQueryDownloadView(std::function<std::unique_ptr<DownloadView>()> make_view);
+
+// Downloads the answer to VizierQueryUrl into `target` through the proxy of the settings, in the
+// download window after the connection check. Failures are shown through `ui` ("HTTP access
+// failed:") and give false; `target` then keeps what it held.
 bool QueryVizier(uint8_t id, char band, const std::string& target, double size_deg, double dec_deg,
                  double ra_h, UserInterface& ui);
 

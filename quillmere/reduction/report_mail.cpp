@@ -54,12 +54,19 @@ bool ConfirmReportMail(const ReportMail& mail, UserInterface& ui) {
 
 bool DeliverReportMail(const ReportMail& mail, const sky::MailServer& server,
                        const TSettings& settings, UserInterface& ui,
-                       const std::function<void(std::string_view)>& on_status) {
+                       const std::function<void(std::string_view)>& on_status,
+                       const std::function<bool()>& keep_going, const TransferRunner& run) {
   {
     BusyCursor busy(ui);
     try {
-      sky::SendMail(server, BuildMailMessage(mail, settings), on_status);
+      const sky::MailMessage message = BuildMailMessage(mail, settings);
+      auto send = [&] { sky::SendMail(server, message, on_status, keep_going); };
+      if (run)
+        run(send);
+      else
+        send();
     } catch (const sky::MailError& e) {
+      if (keep_going && !keep_going()) return false;  // stopped by the user: nothing to tell
       ui.ShowMessage(MessageKind::Error, "Error",
                      e.stage == sky::MailError::Stage::Connect
                          ? "Connection to Host " + server.host + " failed:\r" + e.what()

@@ -37,11 +37,18 @@ sky::MailMessage BuildMailMessage(const ReportMail& mail, const TSettings& setti
 // "Are you sure ...?"; true on Yes.
 bool ConfirmReportMail(const ReportMail& mail, UserInterface& ui);
 
+// How a window runs a blocking transfer: on a worker thread while it keeps handling its events.
+using TransferRunner = std::function<void(const std::function<void()>& transfer)>;
+
 // Sends the mail and shows the outcome: "Connection to Host ... failed:", "Error sending
 // Mail." (caption "Error") or "Mail successfully sent to [...]." (caption "Information").
-// `on_status` hears the transfer's steps. Returns true when sent; the window closes either way.
+// `on_status` hears the transfer's steps (on the transfer's thread); `keep_going` returning
+// false stops the send, which then ends without a box. The send runs through `run` when given.
+// Returns true when sent; the window closes either way.
 bool DeliverReportMail(const ReportMail& mail, const sky::MailServer& server,
                        const TSettings& settings, UserInterface& ui,
-                       const std::function<void(std::string_view)>& on_status = {});
+                       const std::function<void(std::string_view)>& on_status = {},
+                       const std::function<bool()>& keep_going = {},
+                       const TransferRunner& run = {});
 
 }  // namespace qm

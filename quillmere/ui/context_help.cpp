@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTextBrowser>
+#include <QToolButton>
 #include <fstream>
 
 #include "quillmere/core/text_format.h"
@@ -132,9 +133,25 @@ void WhatsThis::LeaveContextMode() {
   emit ContextModeChanged(false);
 }
 
-int WhatsThis::HelpContextOf(const QWidget* widget) {
+void WhatsThis::SetContextMap(THelpContextMap map, char separator) {
+  map_ = std::move(map);
+  separator_ = separator;
+}
+
+int WhatsThis::MapContext(const QWidget* widget) const {
+  QString name = widget->objectName();
+  if (const auto* button = qobject_cast<const QToolButton*>(widget); button && name.isEmpty() && button->defaultAction())
+    name = button->defaultAction()->objectName();
+  if (name.isEmpty()) return 0;
+  const QWidget* form = widget->window();
+  const QString key = widget == form ? name : form->objectName() + QChar(separator_) + name;
+  return map_.GetContext(ToLatin1(key));
+}
+
+int WhatsThis::HelpContextOf(const QWidget* widget) const {
   for (; widget; widget = widget->parentWidget()) {
     int context = widget->property("HelpContext").toInt();
+    if (context == 0) context = MapContext(widget);
     if (context != 0) return context;
   }
   return 0;
@@ -202,11 +219,24 @@ bool WhatsThis::eventFilter(QObject* watched, QEvent* event) {
 
 namespace qm {
 
-DesktopHelp::DesktopHelp()
+DesktopHelp::DesktopHelp(UserInterface& ui)
     : html(sky::ProgramFolder() / "help"), router(html, classic), whats_this(router) {
   router.help_file = "Quillmere.chm";
   router.show_type = HelpShowType::Main;
   router.mouse_position = [] { return HelpPoint{QCursor::pos().x(), QCursor::pos().y()}; };
+  const fs::path folder = sky::ProgramFolder() / "help" / "Quillmere";
+  for (auto [project, separator] : {std::pair{"Quillmere.hhp", '_'}, std::pair{"Quillmere.hpj", '.'}}) {
+    std::error_code ec;
+    if (!fs::is_regular_file(folder / project, ec)) continue;
+    try {
+      THelpContextMap map;
+      map.SetFileName(folder / project, ui);
+      whats_this.SetContextMap(std::move(map), separator);
+    } catch (const std::exception& e) {
+      ui.ShowMessage(MessageKind::Error, "Error", e.what());
+    }
+    break;
+  }
 }
 
 }  // namespace qm

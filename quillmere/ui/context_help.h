@@ -1,8 +1,9 @@
 #pragma once
 // Help for the desktop: "Quillmere.chm" served from help/Quillmere/ beside the program (an HTML
 // page per context number "N.html", "index.html" as contents, "keywords.txt" lines
-// "keyword;N", popup texts in "CSHelp.txt" as ".topic N" entries), the router over it, and
-// what's-this: Shift+F1 context mode, F1, and "What's this?" on a right click.
+// "keyword;N", popup texts in "CSHelp.txt" as ".topic N" entries, the context map of forms and
+// controls in the help project "Quillmere.hhp"), the router over it, and what's-this: Shift+F1
+// context mode, F1, and "What's this?" on a right click.
 #include <QLabel>
 #include <QObject>
 #include <QPoint>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "quillmere/ui/logic/help_context_map.h"
 #include "quillmere/ui/logic/help_router.h"
 
 
@@ -52,8 +54,13 @@ class WhatsThis : public QObject {
   void EnterContextMode();
   void LeaveContextMode();
   bool InContextMode() const { return context_mode_; }
-  // The context number of a control: its "HelpContext" property, else its parents'.
-  static int HelpContextOf(const QWidget* widget);
+  // The map that names contexts by form and control: with `separator` '_' (a ".hhp" project)
+  // keys are "Form_Control", with '.' (".hpj") "Form.Control", and a form's own key is its name.
+  void SetContextMap(THelpContextMap map, char separator);
+  // The context number of a control: going up from it through its parents (forms included),
+  // the first non-zero "HelpContext" property or map entry. Object names are the keys; a tool
+  // button is named by its action.
+  int HelpContextOf(const QWidget* widget) const;
   // Shows the help of `widget` for a request at `global` (0,0: no position).
   bool ShowHelp(const QWidget* widget, QPoint global);
 
@@ -64,8 +71,12 @@ class WhatsThis : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  int MapContext(const QWidget* widget) const;
+
   THelpRouter& router_;
   bool context_mode_ = false;
+  THelpContextMap map_;
+  char separator_ = '_';
 };
 
 }  // namespace qm
@@ -74,8 +85,10 @@ namespace qm {
 
 // The main window's help: the router over help/ beside the program (show type main window) and
 // its what's-this.
+// The context map is the help project beside the pages, "Quillmere.hhp" (else "Quillmere.hpj");
+// a damaged one is named in a box and left out.
 struct DesktopHelp {
-  DesktopHelp();
+  explicit DesktopHelp(UserInterface& ui);
   FolderHelpEngine html;
   NoClassicHelp classic;
   THelpRouter router;

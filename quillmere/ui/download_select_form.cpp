@@ -19,6 +19,7 @@ constexpr std::pair<const char*, unsigned> kFiles[] = {
 }  // namespace
 
 TDownloadSelectForm::TDownloadSelectForm(QWidget* parent) : QDialog(parent) {
+  setObjectName("DownloadSelectForm");
   setWindowTitle("Select Files");
   setProperty("HelpContext", 603000);
   auto* layout = new QVBoxLayout(this);

@@ -1,6 +1,7 @@
 #pragma once
 // The report's mail window: recipient, copies, subject and body, all editable; OK asks and sends.
 #include <QWidget>
+#include <atomic>
 #include <functional>
 
 #include "common/mail_transfer.h"
@@ -20,10 +21,16 @@ class TMailForm : public QWidget {
 
   void SetSMTPServer(const std::string& host, int port, const std::string& password,
                      const std::string& user);
+  // Trusts the certificate authorities in `ca_file` instead of the system's (a server with a
+  // certificate of its own).
+  void TrustCertificates(const std::string& ca_file) { server_.ca_file = ca_file; }
   void Fill(const ReportMail& mail);
   ReportMail Mail() const;
   // OK: the question, the connection check, the send; closes after a send, stays open on No.
+  // The send runs on a worker thread; the window stays open and answers meanwhile, and
+  // closing it stops the send.
   void SendMail();
+  bool Sending() const { return sending_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -42,6 +49,8 @@ class TMailForm : public QWidget {
   QPlainTextEdit* mail_text_;
   QPushButton* ok_;
   QPushButton* cancel_;
+  bool sending_ = false;
+  std::atomic<bool> stop_ = false;
 };
 
 }  // namespace qm

@@ -42,6 +42,7 @@
 #include "quillmere/ui/markings_dialog.h"
 #include "quillmere/ui/mdi_host.h"
 #include "quillmere/ui/picture_export.h"
+#include "quillmere/reduction/online_query.h"
 #include "quillmere/ui/qt_download_window.h"
 #include "quillmere/ui/qt_reduction_dialogs.h"
 #include "quillmere/ui/qt_user_interface.h"
@@ -140,7 +141,8 @@ MainWindow::MainWindow(QtUserInterface& ui, std::vector<std::string> start_files
     if (results_->isVisible()) results_->PlaceBottomRight();
   });
   connect(results_, &ResultsWindow::VisibilityChanged, this, &MainWindow::EnableMenuItems);
-  help_ = std::make_unique<DesktopHelp>();
+  help_ = std::make_unique<DesktopHelp>(ui_);
+  SetQueryDownloadView([this] { return NewDownloadWindow(this, StatusPanelMirror()); });
   host_->Pin(magnifier_, [this] { magnifier_->PlaceTopRight(); });
   magnifier_->hide();
   connect(magnifier_, &Magnifier::VisibilityChanged, this, &MainWindow::EnableMenuItems);
@@ -155,9 +157,14 @@ MainWindow::MainWindow(QtUserInterface& ui, std::vector<std::string> start_files
 }
 
 MainWindow::~MainWindow() {
+  SetQueryDownloadView({});
   // Children closing while the window goes must not reach its half-destroyed members.
   for (QObject* sender : std::initializer_list<QObject*>{host_, magnifier_, results_, qApp})
     disconnect(sender, nullptr, this, nullptr);
+}
+
+std::function<void(const QString&)> MainWindow::StatusPanelMirror() {
+  return [this](const QString& text) { panels_[0]->setText(text); };
 }
 
 void MainWindow::BuildMenus() {
@@ -368,6 +375,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     Settings.WinHeight = height();
   }
   CloseAllWindows(false);
+  help_->router.Help(kHelpQuit, 0);  // an open help window must not keep the program running
   try {
     SaveSettings(true, ui_);
   } catch (const std::exception& error) {
@@ -686,7 +694,7 @@ void MainWindow::Run(Cmd cmd, bool from_button) {
       try {
         ReportMail mail = PrepareReportMail(Settings, Report ? Report->GetFileName() : "");
         sky::MailServer server = MailServerFromSettings(Settings);
-        auto* form = new TMailForm(ui_, [this](const QString& text) { panels_[0]->setText(text); }, this);
+        auto* form = new TMailForm(ui_, StatusPanelMirror(), this);
         form->SetSMTPServer(server.host, server.port, server.password, server.user);
         form->Fill(mail);
         form->show();
@@ -703,8 +711,7 @@ void MainWindow::Run(Cmd cmd, bool from_button) {
       break;
     case Cmd::DownloadOrbits:
     case Cmd::UpdateOrbits:
-      RunOrbitDatabaseCommand(cmd == Cmd::UpdateOrbits, this, ui_,
-                              [this](const QString& text) { panels_[0]->setText(text); });
+      RunOrbitDatabaseCommand(cmd == Cmd::UpdateOrbits, this, ui_, StatusPanelMirror());
       break;
     case Cmd::Settings: {
       TSettingsForm form(ui_, this);

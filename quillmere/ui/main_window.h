@@ -89,6 +89,8 @@ class MainWindow : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // Shows a transfer's status text in the first status panel; an empty text clears it.
+  std::function<void(const QString&)> StatusPanelMirror();
   void BuildMenus();
   void BuildToolBars();
   void BuildStatusBar();

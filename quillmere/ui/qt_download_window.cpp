@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,7 +10,10 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QThread>
 #include <QVBoxLayout>
+#include <exception>
+#include <thread>
 
 #include "quillmere/core/globals.h"
 #include "quillmere/reduction/orbit_download.h"
@@ -21,6 +25,7 @@ namespace qm {
 
 QtDownloadWindow::QtDownloadWindow(std::function<void(const QString&)> mirror, QWidget* parent)
     : QWidget(parent, Qt::Tool), mirror_(std::move(mirror)) {
+  setObjectName("DownloadWin");
   setWindowTitle("Download");
   auto* layout = new QVBoxLayout(this);
   status_ = new QLabel(this);
@@ -40,19 +45,68 @@ void QtDownloadWindow::Show(bool visible) {
   if (!visible && mirror_) mirror_({});
 }
 
-void QtDownloadWindow::SetStatusText(std::string_view text) {
-  status_->setText(FromLatin1(text));
-  status_->repaint();
-  if (mirror_) mirror_(status_->text());
+void QtDownloadWindow::ShowStatus(const QString& text) {
+  status_->setText(text);
+  if (mirror_) mirror_(text);
 }
 
-void QtDownloadWindow::SetProgressPosition(int percent) { bar_->setValue(percent); }
+void QtDownloadWindow::SetStatusText(std::string_view text) {
+  if (QThread::currentThread() == thread()) return ShowStatus(FromLatin1(text));
+  std::lock_guard lock(pending_mutex_);
+  pending_text_ = std::string(text);
+  if (!std::exchange(posted_, true))
+    QMetaObject::invokeMethod(this, &QtDownloadWindow::ShowPending, Qt::QueuedConnection);
+}
+
+void QtDownloadWindow::SetProgressPosition(int percent) {
+  if (QThread::currentThread() == thread()) return bar_->setValue(percent);
+  std::lock_guard lock(pending_mutex_);
+  pending_position_ = percent;
+  if (!std::exchange(posted_, true))
+    QMetaObject::invokeMethod(this, &QtDownloadWindow::ShowPending, Qt::QueuedConnection);
+}
+
+void QtDownloadWindow::ShowPending() {
+  std::optional<std::string> text;
+  std::optional<int> position;
+  {
+    std::lock_guard lock(pending_mutex_);
+    text.swap(pending_text_);
+    position.swap(pending_position_);
+    posted_ = false;
+  }
+  if (!text && !position) return;
+  if (text) ShowStatus(FromLatin1(*text));
+  if (position) bar_->setValue(*position);
+  ++updates_shown_;
+}
 
 void QtDownloadWindow::SetCancelEnabled(bool enabled) { cancel_button_->setEnabled(enabled); }
 
-bool QtDownloadWindow::ProcessEvents() {
-  QApplication::processEvents();
-  return cancel_.exchange(false);
+void RunOnWorkerThread(const std::function<void()>& transfer) {
+  std::exception_ptr failure;
+  QEventLoop loop;
+  std::thread worker([&] {
+    try {
+      transfer();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// The window keeps handling its events (Cancel, closing, repaints) while the worker blocks in
+// the transfer.
+void QtDownloadWindow::RunTransfer(const std::function<void()>& transfer) {
+  struct ShowLast {
+    QtDownloadWindow& window;
+    ~ShowLast() { window.ShowPending(); }  // the last values, which may still be queued
+  } show_last{*this};
+  RunOnWorkerThread(transfer);
 }
 
 QString QtDownloadWindow::StatusText() const { return status_->text(); }
@@ -63,6 +117,13 @@ void QtDownloadWindow::closeEvent(QCloseEvent* event) {
   cancel_ = true;
   if (mirror_) mirror_({});
   QWidget::closeEvent(event);
+}
+
+std::unique_ptr<QtDownloadWindow> NewDownloadWindow(QWidget* parent,
+                                                    std::function<void(const QString&)> mirror) {
+  auto window = std::make_unique<QtDownloadWindow>(std::move(mirror), parent);
+  window->setWindowModality(Qt::ApplicationModal);  // no second command while files arrive
+  return window;
 }
 
 namespace {
@@ -128,16 +189,16 @@ void RunOrbitDatabaseCommand(bool update, QWidget* parent, QtUserInterface& ui,
     if (select.exec() != QDialog::Accepted) return;
     chosen = select.Chosen();
   }
-  QtDownloadWindow window(status, parent);
-  window.show();
+  std::unique_ptr<QtDownloadWindow> window = NewDownloadWindow(parent, status);
+  window->show();
   QtZipUserInterface zip_ui(parent);
   if (!OrbitDatabase) OrbitDatabase = std::make_unique<OrbitList>();
-  OrbitDatabaseDownload flows(ui, window, zip_ui, *OrbitDatabase);
+  OrbitDatabaseDownload flows(ui, *window, zip_ui, *OrbitDatabase);
   if (update)
     flows.Update(chosen);
   else
     flows.Download();
-  window.Show(false);
+  window->Show(false);
 }
 
 }  // namespace qm

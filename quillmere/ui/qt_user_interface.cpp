@@ -51,7 +51,7 @@ ModalResult QtUserInterface::Ask(std::string_view caption, std::string_view text
                                  Buttons buttons) {
   if (answer_) return answer_(caption, text);
   QMessageBox::StandardButtons shown;
-  QMessageBox::StandardButton default_button;
+  QMessageBox::StandardButton default_button = QMessageBox::NoButton;
   switch (buttons) {
     case Buttons::Ok: shown = QMessageBox::Ok; default_button = QMessageBox::Ok; break;
     case Buttons::OkCancel:
@@ -60,6 +60,10 @@ ModalResult QtUserInterface::Ask(std::string_view caption, std::string_view text
       break;
     case Buttons::RetryCancel:
       shown = QMessageBox::Retry | QMessageBox::Cancel;
+      default_button = QMessageBox::Retry;
+      break;
+    case Buttons::AbortRetryIgnore:
+      shown = QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
       default_button = QMessageBox::Retry;
       break;
     case Buttons::YesNo:
@@ -74,9 +78,14 @@ ModalResult QtUserInterface::Ask(std::string_view caption, std::string_view text
   switch (box.exec()) {
     case QMessageBox::Ok: return ModalResult::Ok;
     case QMessageBox::Retry: return ModalResult::Retry;
+    case QMessageBox::Abort: return ModalResult::Abort;
+    case QMessageBox::Ignore: return ModalResult::Ignore;
     case QMessageBox::Yes: return ModalResult::Yes;
     case QMessageBox::No: return ModalResult::No;
-    default: return buttons == Buttons::YesNo ? ModalResult::No : ModalResult::Cancel;
+    default:
+      return buttons == Buttons::YesNo              ? ModalResult::No
+             : buttons == Buttons::AbortRetryIgnore ? ModalResult::Abort
+                                                    : ModalResult::Cancel;
   }
 }
 

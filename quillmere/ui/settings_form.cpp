@@ -152,6 +152,7 @@ void ShowColour(QPushButton* box, int32_t bgr) {
 }  // namespace
 
 TSettingsForm::TSettingsForm(UserInterface& ui, QWidget* parent) : QDialog(parent), ui_(ui) {
+  setObjectName("SettingsForm");  // the help-context map's name for it
   setProperty("HelpContext", 111000);
   auto* layout = new QVBoxLayout(this);
   pages_ = new QTabWidget(this);

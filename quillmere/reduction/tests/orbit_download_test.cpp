@@ -299,3 +299,35 @@ TEST(DownloadWindow, StatusMovesTheBarOnlyForAPositivePercent) {
 }
 
 }  // namespace
+
+namespace {
+
+// With no connection: Retry asks again, Ignore goes on, Abort (or closing the box) gives up
+// quietly; the box offers Abort, Retry, Ignore.
+TEST(DownloadWindow, ConnectionBoxAbortRetryIgnore) {
+  struct Case {
+    std::vector<std::string> answers;
+    bool goes_on;
+    size_t questions;
+  };
+  const Case cases[] = {
+      {{"ignore"}, true, 1}, {{"abort"}, false, 1}, {{}, false, 1}, {{"retry", "retry", "ignore"}, true, 3},
+  };
+  for (const Case& c : cases) {
+    std::string script;
+    for (const std::string& a : c.answers) script += "question " + a + "\n";
+    std::ostringstream messages;
+    qm::HeadlessUserInterface ui(messages, qm::AnswerScript::FromText(script));
+    int checks = 0;
+    bool goes_on = qm::CheckInternetConnection(ui, "example.org:21", [&](std::string_view host) {
+      EXPECT_EQ(host, "example.org");
+      return ++checks > 3;  // up at the fourth look
+    });
+    EXPECT_EQ(goes_on, c.goes_on) << script;
+    size_t asked = 0;
+    for (size_t at = 0; (at = messages.str().find("Error? No Internet-connection available!", at)) != std::string::npos; ++at) ++asked;
+    EXPECT_EQ(asked, c.questions) << script;
+  }
+}
+
+}  // namespace

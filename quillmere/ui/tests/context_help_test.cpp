@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMouseEvent>
+#include <QToolBar>
 #include <QTextBrowser>
 #include <fstream>
 
@@ -102,6 +104,47 @@ TEST_F(ContextHelpTest, WhatsThisByKeysAndClicks) {
   Key(edit, Qt::Key_A);
   EXPECT_FALSE(whats_this.InContextMode()) << "any key leaves the mode";
   EXPECT_EQ(edit->text(), "") << "the key only left the mode";
+}
+
+// Contexts from the loaded map: a tool button by its action's name in context mode (the click
+// does not run the command), a control by "Form_Control", a form by its name; a control's own
+// context wins over the map.
+TEST_F(ContextHelpTest, WhatsThisReadsTheContextMap) {
+  router.show_type = HelpShowType::Main;
+  Write("7001.html", "<h1>Open</h1>");
+  Write("7002.html", "<h1>Edit</h1>");
+  Write("7003.html", "<h1>Form</h1>");
+  Write("help.hhp", "[OPTIONS]\nTitle=x\n[MAP]\nMainForm_ToolBtnOpen = 7001 ; the tool button\n"
+                    "#define MainForm_NameEdit 7002\nMainForm=7003\n");
+  THelpContextMap map;
+  map.SetFileName(root + "/Quillmere/help.hhp", ui);
+  WhatsThis whats_this(router);
+  whats_this.SetContextMap(std::move(map), '_');
+
+  QMainWindow form;
+  form.setObjectName("MainForm");
+  QToolBar* bar = form.addToolBar("Standard Toolbar");
+  QAction* open = bar->addAction("Open");
+  open->setObjectName("ToolBtnOpen");
+  int triggered = 0;
+  QObject::connect(open, &QAction::triggered, [&] { ++triggered; });
+  auto* central = new QWidget;
+  form.setCentralWidget(central);
+  auto* name = new QLineEdit(central);
+  name->setObjectName("NameEdit");
+  auto* other = new QLineEdit(central);
+  other->setObjectName("Other");
+  other->move(0, 40);
+  form.show();
+
+  whats_this.EnterContextMode();
+  Click(bar->widgetForAction(open));
+  EXPECT_EQ(Shown(), "7001.html");
+  EXPECT_EQ(triggered, 0) << "a click in context mode asks for help only";
+  EXPECT_EQ(whats_this.HelpContextOf(name), 7002);
+  EXPECT_EQ(whats_this.HelpContextOf(other), 7003) << "the form's entry";
+  name->setProperty("HelpContext", 90100);
+  EXPECT_EQ(whats_this.HelpContextOf(name), 90100);
 }
 
 }  // namespace
