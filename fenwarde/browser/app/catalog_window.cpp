@@ -1,0 +1,755 @@
+// The main window: start-up, status line and light, read-outs, the information panel, menus
+// and their validation.
+#include "fenwarde/browser/app/catalog_window.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTextDocumentFragment>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "fenwarde/browser/app/notifications.h"
+#include "fenwarde/browser/app/survey_query.h"
+#include "fenwarde/browser/core/catalogue.h"
+#include "fenwarde/kit/app_helpers.h"
+#include "fenwarde/kit/image.h"
+#include "fenwarde/kit/user_defaults.h"
+#include "fenwarde/kit/view/small_views.h"
+#include "fenwarde/kit/widgets/night_vision.h"
+#include "fenwarde/kit/widgets/window_frames.h"
+
+namespace fw {
+namespace {
+
+const QString kHomePage = QStringLiteral("http://www.fenwarde.org/");
+const QString kSupportMail = QStringLiteral("support@fenwarde.org");
+
+// The status light's three images, drawn here rather than shipped.
+QPixmap lightPixmap(const QString& name) {
+  const QColor colour = name == "redlight" ? QColor(220, 30, 30) : name == "orangeLight" ? QColor(255, 150, 0)
+                                                                                      : QColor(40, 190, 40);
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(colour);
+  p.setPen(colour.darker());
+  p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+  return pixmap;
+}
+
+QString lineBreaks(QString text) { return text.replace('\r', '\n'); }
+
+}  // namespace
+
+QFont preferredFont(const QString& name, double pointSize) {
+  QString family = name;
+  bool bold = false, italic = false;
+  if (family.endsWith(" Bold")) bold = true, family.chop(5);
+  if (family.endsWith(" Italic")) italic = true, family.chop(7);
+  QFont font = QFontDatabase::families().contains(family) ? QFont(family) : QApplication::font();
+  font.setPointSizeF(pointSize);
+  font.setBold(bold);
+  font.setItalic(italic);
+  return font;
+}
+
+NGCCatalogWindow::NGCCatalogWindow(UserDefaults& defaults, const QString& server, QWidget* parent)
+    : QMainWindow(parent),
+      defaults_(defaults),
+      serverOverride_(server),
+      cacher_(std::make_unique<StandInCache>()),
+      fitsDownload_(this, {[this](const QString& light) { setStatusLight(light); },
+                           [this](const QString& reason) { headerFailed(reason); },
+                           [this] { completeImageWhenHeaderEnded(); }}) {
+  setWindowTitle("Fenwarde");
+  setObjectName("Fenwarde");
+  installModifierTracker();
+  trackWindowOrder();
+  refreshTimer_.setSingleShot(true);
+  refreshTimer_.setInterval(1000);
+  connect(&refreshTimer_, &QTimer::timeout, this, [this] { refreshTimerFire(); });
+  presentAlert = [this](const AlertRequest& request, std::function<void(int)> done) {
+    auto* box = new QMessageBox(QMessageBox::Warning, "Fenwarde", request.message, QMessageBox::NoButton, this);
+    box->setInformativeText(lineBreaks(request.informative));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    for (const QString& title : request.buttons) box->addButton(title, QMessageBox::AcceptRole);
+    connect(box, &QMessageBox::buttonClicked, box, [box, request, done](QAbstractButton* button) {
+      if (done) done(int(box->buttons().indexOf(button)));
+    });
+    box->open();
+  };
+  openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+
+  // Start-up in the order the controller's awakening has.
+  searchResultCoord_ = NGCEmbellishedCoord();
+  buildWidgets();
+  getInfoSetup();
+  imageLoaded_ = false;
+  downloadKill->setEnabled(true);
+  downloadKill->hide();
+  setStatusLight("greenLight");
+  loadGUIFromUserDefaults();
+  drawer->show();
+  subscribe();
+  resetCameraControls();
+  defaults_.setInteger(20, "NSRecentDocumentsLimit");
+  setupToolbar();
+  buildMenus();
+  createControllers();
+  informUser("Initialization complete");
+}
+
+NGCCatalogWindow::~NGCCatalogWindow() {
+  subscriptions_.clear();
+  urlConnection_.reset();
+  fitsDownload_.killDownloadHeader();
+}
+
+void NGCCatalogWindow::createControllers() {}
+
+SteppedField NGCCatalogWindow::makeField(const QString& name, double min, double max, double step, int decimals) {
+  SteppedField field;
+  field.text = new QLineEdit;
+  field.text->setAccessibleName(name);
+  field.text->setMaximumWidth(64);
+  field.stepper = new Stepper;
+  field.stepper->setAccessibleName(name + " stepper");
+  field.stepper->setRange(min, max);
+  field.stepper->setSingleStep(step);
+  field.stepper->setDecimals(decimals);
+  field.stepper->setFixedWidth(18);
+  field.stepper->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+  return field;
+}
+
+namespace {
+
+QWidget* row(std::initializer_list<QWidget*> widgets) {
+  auto* box = new QWidget;
+  auto* layout = new QHBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(3);
+  for (QWidget* w : widgets) layout->addWidget(w);
+  layout->addStretch();
+  return box;
+}
+
+QWidget* fieldRow(const SteppedField& f, const QString& unit = {}) {
+  return unit.isEmpty() ? row({f.text, f.stepper}) : row({f.text, f.stepper, new QLabel(unit)});
+}
+
+TextView* readOut(const QString& name, int height) {
+  auto* view = new TextView;
+  view->setAccessibleName(name);
+  view->setReadOnly(true);
+  view->setFixedHeight(height);
+  view->document()->setDocumentMargin(2);
+  view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view->setAlignment(Qt::AlignHCenter);
+  return view;
+}
+
+QCheckBox* checkBox(const QString& title) {
+  auto* box = new QCheckBox(title);
+  box->setAccessibleName(title);
+  return box;
+}
+
+}  // namespace
+
+void NGCCatalogWindow::buildWidgets() {
+  imageView_ = new TavrelImageView;
+  imageView_->setAccessibleName("Survey Image");
+  setCentralWidget(imageView_);
+
+  // Position (the toolbar's RA Dec view).
+  raHours = makeField("RA hours", -1, 24, 1, 0);
+  raMinutes = makeField("RA minutes", -1, 60, 1, 0);
+  raSeconds = makeField("RA seconds", -0.1, 60, 0.1, 1);
+  decDegrees = makeField("Dec degrees", 0, 90, 1, 0);
+  decMinutes = makeField("Dec minutes", -1, 60, 1, 0);
+  decSeconds = makeField("Dec seconds", -0.1, 60, 0.1, 1);
+  decDegreesSignButton = new QToolButton;
+  decDegreesSignButton->setAccessibleName("Dec sign");
+  for (SteppedField* f : {&raHours, &raMinutes, &raSeconds, &decDegrees, &decMinutes, &decSeconds}) {
+    f->text->setMaximumWidth(44);
+    connect(f->stepper, &QDoubleSpinBox::valueChanged, this, [this, f] { positionChanged(f->stepper); });
+    connect(f->text, &QLineEdit::editingFinished, this, [this, f] { positionChanged(f->text); });
+  }
+  connect(decDegreesSignButton, &QToolButton::clicked, this, [this] { toggleDecSign(); });
+  radecView = row({new QLabel("RA"), raHours.text, raHours.stepper, raMinutes.text, raMinutes.stepper,
+                   raSeconds.text, raSeconds.stepper, new QLabel("Dec"), decDegreesSignButton, decDegrees.text,
+                   decDegrees.stepper, decMinutes.text, decMinutes.stepper, decSeconds.text, decSeconds.stepper});
+
+  // Overlay switches (the toolbar's options view).
+  showGridCheckBox = checkBox("Grid");
+  showLabelsCheckBox = checkBox("Labels");
+  cameraOverlayCheckBox = checkBox("Camera");
+  colorizeCheckBox = checkBox("Colorize");
+  checkboxView = row({showGridCheckBox, showLabelsCheckBox, cameraOverlayCheckBox, colorizeCheckBox});
+  for (QCheckBox* box : {showGridCheckBox, showLabelsCheckBox, cameraOverlayCheckBox})
+    connect(box, &QCheckBox::clicked, this, [this] { parameterChanged(); });
+  connect(colorizeCheckBox, &QCheckBox::clicked, this, [this] { colorizeAndDisplayImage(); });
+
+  zoomText = new QLabel;
+  zoomText->setAccessibleName("Zoom");
+  zoomText->setMinimumWidth(70);
+  zoomView = row({zoomText});
+  toolSegmentedControl = new QComboBox;
+  toolSegmentedControl->setAccessibleName("Tool Mode");
+  toolSegmentedControl->addItem("Hand", 0);
+  toolSegmentedControl->addItem("Crosshair", 1);
+  connect(toolSegmentedControl, &QComboBox::activated, this,
+          [this](int index) { toolChange(toolSegmentedControl->itemData(index).toInt()); });
+  toolView = row({toolSegmentedControl});
+
+  // The drawer.
+  auto* drawerBody = new QWidget;
+  auto* drawerLayout = new QVBoxLayout(drawerBody);
+
+  auto* searchBox = new QGroupBox("Search");
+  auto* searchLayout = new QVBoxLayout(searchBox);
+  searchField = new QLineEdit("31");
+  searchField->setAccessibleName("Search");
+  searchMenuButton = new QToolButton;
+  searchMenuButton->setText("Catalog");
+  searchMenuButton->setAccessibleName("Search Catalog");
+  searchMenuButton->setPopupMode(QToolButton::InstantPopup);
+  auto* searchMenu = new QMenu(searchMenuButton);
+  int tag = 1;
+  for (const char* title : {"NGC Search", "Messier Search", "IC Search"}) {
+    QAction* item = searchMenu->addAction(title);
+    item->setData(tag);
+    item->setCheckable(true);
+    connect(item, &QAction::triggered, this, [this, tag] { searchMenuItemChosen(tag); });
+    ++tag;
+  }
+  connect(searchMenu, &QMenu::aboutToShow, this, [this, searchMenu] {
+    for (QAction* item : searchMenu->actions()) validateMenuItem(item);
+  });
+  searchMenuButton->setMenu(searchMenu);
+  connect(searchField, &QLineEdit::returnPressed, this, [this] { search(); });
+  searchLayout->addWidget(row({searchMenuButton, searchField}));
+  objectText = readOut("Object", 120);
+  searchLayout->addWidget(objectText);
+  drawerLayout->addWidget(searchBox);
+
+  auto* surveyBox = new QGroupBox("DSS Survey");
+  auto* surveyLayout = new QFormLayout(surveyBox);
+  dssSurveyPopup = new QComboBox;
+  dssSurveyPopup->setAccessibleName("DSS Survey");
+  for (int i = 0; i < surveyTitles().size(); ++i) dssSurveyPopup->addItem(surveyTitles()[i], kFirstSurveyTag + i);
+  connect(dssSurveyPopup, &QComboBox::activated, this, [this] {
+    synchSecondaryControls();
+    refreshDssObjectText();
+  });
+  dssSurveyText = new QLabel;
+  dssSurveyText->setWordWrap(true);
+  dssSurveyText->setAccessibleName("DSS Survey Description");
+  dssImageWidth = makeField("DSS Image Width", 4, 60, 0.01, 2);
+  dssImageHeight = makeField("DSS Image Height", 4, 60, 0.01, 2);
+  for (SteppedField* f : {&dssImageWidth, &dssImageHeight}) {
+    connect(f->stepper, &QDoubleSpinBox::valueChanged, this, [this, f] { sizeChanged(*f, f->stepper); });
+    connect(f->text, &QLineEdit::editingFinished, this, [this, f] { sizeChanged(*f, f->text); });
+  }
+  dssObjectText = readOut("DSS Object", 28);
+  downloadButton = new QPushButton("Download");
+  downloadButton->setAccessibleName("Download");
+  connect(downloadButton, &QPushButton::clicked, this, [this] { downloadImage(); });
+  downloadKill = new QPushButton("Stop");
+  downloadKill->setAccessibleName("Stop Download");
+  connect(downloadKill, &QPushButton::clicked, this, [this] { killDownload(); });
+  downloadStatus = new QLabel;
+  downloadStatus->setAccessibleName("Download Status");
+  downloadProgress = new QProgressBar;
+  downloadProgress->setAccessibleName("Download Progress");
+  downloadProgress->setRange(0, 0);
+  downloadProgress->hide();
+  auto* applyOffsetButton = new QPushButton("Center on Camera");
+  connect(applyOffsetButton, &QPushButton::clicked, this, [this] { applyOffset(); });
+  surveyLayout->addRow(dssSurveyPopup);
+  surveyLayout->addRow(dssSurveyText);
+  surveyLayout->addRow("Width", fieldRow(dssImageWidth, "arcmin"));
+  surveyLayout->addRow("Height", fieldRow(dssImageHeight, "arcmin"));
+  surveyLayout->addRow(dssObjectText);
+  surveyLayout->addRow(row({downloadButton, downloadKill, downloadStatus}));
+  surveyLayout->addRow(downloadProgress);
+  surveyLayout->addRow(applyOffsetButton);
+  drawerLayout->addWidget(surveyBox);
+
+  auto* cameraBox = new QGroupBox("Camera");
+  auto* cameraLayout = new QFormLayout(cameraBox);
+  cameraModelMenu = new QComboBox;
+  cameraModelMenu->setAccessibleName("Camera Model");
+  cameraModelMenu->addItem("SBIG ST-2000XM TC237");
+  connect(cameraModelMenu, &QComboBox::activated, this, [this] { parameterChanged(); });
+  cameraFocalLength = makeField("Focal Length", 1, 100000, 1, 1);
+  cameraAngle = makeField("Camera Angle", -360, 360, 0.5, 2);
+  cameraHorzOffset = makeField("Horizontal Offset", -1000, 1000, 0.01, 2);
+  cameraVertOffset = makeField("Vertical Offset", -1000, 1000, 0.01, 2);
+  connect(cameraFocalLength.stepper, &QDoubleSpinBox::valueChanged, this,
+          [this] { cameraValueChanged(cameraFocalLength, cameraFocalLength.stepper, 10, 1); });
+  connect(cameraAngle.stepper, &QDoubleSpinBox::valueChanged, this,
+          [this] { cameraValueChanged(cameraAngle, cameraAngle.stepper, 5, 0.5); });
+  connect(cameraHorzOffset.stepper, &QDoubleSpinBox::valueChanged, this,
+          [this] { cameraValueChanged(cameraHorzOffset, cameraHorzOffset.stepper, 0.1f, 0.01f); });
+  connect(cameraVertOffset.stepper, &QDoubleSpinBox::valueChanged, this,
+          [this] { cameraValueChanged(cameraVertOffset, cameraVertOffset.stepper, 0.1f, 0.01f); });
+  for (SteppedField* f : {&cameraFocalLength, &cameraAngle, &cameraHorzOffset, &cameraVertOffset})
+    connect(f->text, &QLineEdit::editingFinished, this, [this] { parameterChanged(); });
+  cameraAngleSlider = new QSlider(Qt::Horizontal);
+  cameraAngleSlider->setAccessibleName("Camera Angle Slider");
+  cameraAngleSlider->setRange(-180, 180);
+  connect(cameraAngleSlider, &QSlider::sliderMoved, this, [this](int value) {
+    cameraAngle.text->setText(QString::number(value));
+    parameterChanged();
+  });
+  cameraRefAngleText = new QLineEdit;
+  cameraRefAngleText->setAccessibleName("Reference Angle");
+  cameraRefAngleText->setMaximumWidth(64);
+  cameraAngleCorrectionCheckBox = checkBox("Angle Correction");
+  cameraResetCheckBox = checkBox("Reset Camera on Open");
+  auto* resetButton = new QPushButton("Reset");
+  connect(resetButton, &QPushButton::clicked, this, [this] { resetCameraControls(); });
+  connect(cameraAngleCorrectionCheckBox, &QCheckBox::clicked, this, [this] { parameterChanged(); });
+  cameraLayout->addRow(cameraModelMenu);
+  cameraLayout->addRow("Focal length", fieldRow(cameraFocalLength, "mm"));
+  cameraLayout->addRow("Angle", fieldRow(cameraAngle, "°"));
+  cameraLayout->addRow(cameraAngleSlider);
+  cameraLayout->addRow("Reference angle", row({cameraRefAngleText, new QLabel("°")}));
+  cameraLayout->addRow("Horizontal offset", fieldRow(cameraHorzOffset, "arcmin"));
+  cameraLayout->addRow("Vertical offset", fieldRow(cameraVertOffset, "arcmin"));
+  cameraLayout->addRow(cameraAngleCorrectionCheckBox);
+  cameraLayout->addRow(row({cameraResetCheckBox, resetButton}));
+  drawerLayout->addWidget(cameraBox);
+
+  auto* colourBox = new QGroupBox("Colors");
+  auto* colourLayout = new QFormLayout(colourBox);
+  blackColorWell = new ColorWell("Colorize Black Color");
+  grayColorWell = new ColorWell("Colorize Gray Color");
+  whiteColorWell = new ColorWell("Colorize White Color");
+  grayText = new QLineEdit;
+  grayText->setAccessibleName("Colorize Gray Value");
+  grayText->setMaximumWidth(48);
+  connect(grayText, &QLineEdit::editingFinished, this, [this] { colorizeAndDisplayImage(); });
+  colorizePopup = new QComboBox;
+  colorizePopup->setAccessibleName("Colorize Presets");
+  int preset = 0;
+  for (const char* title : {"Presets", "Gray", "Inverted", "Sepia", "Factory", "Magenta"})
+    colorizePopup->addItem(title, preset++);
+  connect(colorizePopup, &QComboBox::activated, this,
+          [this](int index) { colorizePopupChanged(colorizePopup->itemData(index).toInt()); });
+  auto* factoryButton = new QPushButton("Factory Settings");
+  connect(factoryButton, &QPushButton::clicked, this, [this] { colorFactorySettings(); });
+  gridColorWell = new ColorWell("Grid Color");
+  labelICColorWell = new ColorWell("IC Label Color");
+  labelMessierColorWell = new ColorWell("Messier Label Color");
+  labelNGCColorWell = new ColorWell("NGC Label Color");
+  labelStarColorWell = new ColorWell("Star Label Color");
+  cameraFillColorWell = new ColorWell("Camera Fill Color");
+  cameraStrokeColorWell = new ColorWell("Camera Stroke Color");
+  for (ColorWell* well : {blackColorWell, grayColorWell, whiteColorWell})
+    well->onChanged = [this] { colorizeAndDisplayImage(); };
+  for (ColorWell* well : {gridColorWell, labelICColorWell, labelMessierColorWell, labelNGCColorWell,
+                          labelStarColorWell, cameraFillColorWell, cameraStrokeColorWell})
+    well->onChanged = [this] { parameterChanged(); };
+  minorGridText = new QLineEdit;
+  minorGridText->setAccessibleName("Minor Grid");
+  majorGridText = new QLineEdit;
+  majorGridText->setAccessibleName("Major Grid");
+  for (QLineEdit* grid : {minorGridText, majorGridText}) {
+    grid->setMaximumWidth(48);
+    connect(grid, &QLineEdit::editingFinished, this, [this] { parameterChanged(); });
+  }
+  starHipCheckBox = checkBox("Hipparcos");
+  starMagCheckBox = checkBox("Magnitudes");
+  opacityMagnitudeCheckBox = checkBox("Opacity Using Magnitude");
+  for (QCheckBox* box : {starHipCheckBox, starMagCheckBox, opacityMagnitudeCheckBox})
+    connect(box, &QCheckBox::clicked, this, [this] { parameterChanged(); });
+  colourLayout->addRow(row({colorizePopup, factoryButton}));
+  colourLayout->addRow("Black, gray, white", row({blackColorWell, grayColorWell, whiteColorWell}));
+  colourLayout->addRow("Gray level", grayText);
+  colourLayout->addRow("Grid", row({gridColorWell, minorGridText, majorGridText}));
+  colourLayout->addRow("NGC, Messier, IC", row({labelNGCColorWell, labelMessierColorWell, labelICColorWell}));
+  colourLayout->addRow("Stars", row({labelStarColorWell, starHipCheckBox, starMagCheckBox}));
+  colourLayout->addRow(opacityMagnitudeCheckBox);
+  colourLayout->addRow("Camera fill, stroke", row({cameraFillColorWell, cameraStrokeColorWell}));
+  drawerLayout->addWidget(colourBox);
+
+  auto* openBox = new QGroupBox("On Open");
+  auto* openLayout = new QFormLayout(openBox);
+  zoomOpenText = new QLineEdit;
+  zoomOpenText->setAccessibleName("Zoom Percent on Open");
+  zoomOpenText->setMaximumWidth(64);
+  fullOpenCheckBox = checkBox("Open Full Snapshot");
+  openLayout->addRow("Zoom on open", row({zoomOpenText, new QLabel("%")}));
+  openLayout->addRow(fullOpenCheckBox);
+  drawerLayout->addWidget(openBox);
+  drawerLayout->addStretch();
+
+  auto* scroller = new QScrollArea;
+  scroller->setWidget(drawerBody);
+  scroller->setWidgetResizable(true);
+  scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroller->setMinimumWidth(drawerBody->sizeHint().width() + 24);
+  drawer = new QDockWidget("Drawer", this);
+  drawer->setObjectName("Drawer");
+  drawer->setAccessibleName("Drawer");
+  drawer->setFeatures(QDockWidget::DockWidgetClosable);
+  drawer->setWidget(scroller);
+  addDockWidget(Qt::RightDockWidgetArea, drawer);
+  connect(drawer, &QDockWidget::visibilityChanged, this, [this] { drawerVisibilityChanged(); });
+
+  // Status line and read-outs.
+  messageText = new QLabel;
+  messageText->setAccessibleName("Status");
+  mouseText = readOut("Pointer Position", 40);
+  mouseText->setMinimumWidth(260);
+  dimText = readOut("Image Size", 40);
+  dimText->setMinimumWidth(260);
+  statusBar()->addWidget(messageText, 1);
+  statusBar()->addPermanentWidget(mouseText);
+  statusBar()->addPermanentWidget(dimText);
+
+  // The information panel.
+  getInfoPanel = new Panel(this);
+  getInfoPanel->setWindowTitle("Info");
+  getInfoPanel->setAccessibleName("Info");
+  auto* infoLayout = new QVBoxLayout(getInfoPanel);
+  getInfoImage = new QLabel;
+  getInfoImage->setAccessibleName("Info Image");
+  getInfoImage->setAlignment(Qt::AlignCenter);
+  getInfoImage->setMinimumSize(200, 200);
+  getInfoText = new TextView;
+  getInfoText->setAccessibleName("Info Text");
+  getInfoText->setReadOnly(true);
+  infoLayout->addWidget(getInfoImage);
+  infoLayout->addWidget(getInfoText, 1);
+  getInfoPanel->resize(340, 520);
+
+  resize(1200, 900);
+}
+
+void NGCCatalogWindow::getInfoSetup() {
+  getInfoPanel->setWindowOpacity(0.95);
+  getInfoPanel->setMaximumHeight(getInfoPanel->minimumSizeHint().height() + 300 + 520);
+  getInfoText->setAlignment(Qt::AlignHCenter);
+  dssObjectText->setFont(preferredFont("Verdana Bold", 14));
+}
+
+void NGCCatalogWindow::buildMenus() {
+  auto add = [this](QMenu* menu, const QString& title, std::function<void()> action, int tag = 0) {
+    QAction* item = menu->addAction(title);
+    item->setData(tag);
+    connect(item, &QAction::triggered, this, [action] { action(); });
+    return item;
+  };
+  auto validated = [this](QMenu* menu) {
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+      for (QAction* item : menu->actions()) validateMenuItem(item);
+    });
+    return menu;
+  };
+  QMenu* file = validated(menuBar()->addMenu("&File"));
+  add(file, "Download", [this] { downloadImage(); })->setShortcut(QKeySequence("Ctrl+D"));
+  add(file, "Retrieve using Browser", [this] { browserImage(); });
+  add(file, "Add to Cache", [this] { cache().addToCache(params_); });
+  file->addSeparator();
+  add(file, "Save Image As...", [this] { saveImageAs(); })->setShortcut(QKeySequence::SaveAs);
+  add(file, "Save Embellished Image As...", [this] { saveEmbellishedImageAs(); });
+  add(file, "Print...", [this] { printDocument(); })->setShortcut(QKeySequence::Print);
+  file->addSeparator();
+  add(file, "Open Color Skin...", [this] { openColorSkin(); });
+  add(file, "Save Color Skin...", [this] { saveColorSkin(); });
+  file->addSeparator();
+  add(file, "Quit", [this] { close(); })->setShortcut(QKeySequence::Quit);
+
+  QMenu* searchMenu = validated(menuBar()->addMenu("&Search"));
+  for (int tag = 1; tag <= 3; ++tag) {
+    static const char* titles[] = {"NGC Search", "Messier Search", "IC Search"};
+    add(searchMenu, titles[tag - 1], [this, tag] { searchMenuItemChosen(tag); })->setCheckable(true);
+  }
+
+  QMenu* image = validated(menuBar()->addMenu("&Image"));
+  add(image, "Zoom In", [this] { imageView_->zoomUsingCode(-1); })->setShortcut(QKeySequence::ZoomIn);
+  add(image, "Zoom Out", [this] { imageView_->zoomUsingCode(-2); })->setShortcut(QKeySequence::ZoomOut);
+  add(image, "Actual Size", [this] { imageView_->zoomUsingCode(-3); });
+  add(image, "Zoom To Fit", [this] { imageView_->zoomUsingCode(-4); });
+  image->addSeparator();
+  handToolMenuItem = add(image, "Hand Tool", [this] { toolChange(0); }, 0);
+  crossHairToolMenuItem = add(image, "Crosshair Tool", [this] { toolChange(1); }, 1);
+  handToolMenuItem->setIcon(QIcon(":/handSegMenu"));
+  crossHairToolMenuItem->setIcon(QIcon(":/crossSegMenu"));
+  image->addSeparator();
+  add(image, "Center on Camera Offset", [this] { applyOffset(); });
+  add(image, "Color Factory Settings", [this] { colorFactorySettings(); });
+
+  QMenu* window = validated(menuBar()->addMenu("&Window"));
+  add(window, "Show Info", [this] { getInfoShowHide(); })->setShortcut(QKeySequence("Ctrl+I"));
+  add(window, "Toggle Info Size", [this] { getInfoToggle(); });
+  add(window, "Hide Toolbar", [this] { showHideToolbar(); }, 11111);
+  add(window, "Customize Toolbar...", [this] { customizeToolbar(); });
+  add(window, "Hide Drawer", [this] { showHideDrawer(); }, 11110);
+  add(window, "Hide Drawer and Maximize", [this] { showHideDrawerAndMaximize(); }, 11112);
+  nightVision = new TavrelNightVision(chooseGammaBackend(), this);
+  window->addAction(nightVision->nightVisionModeMenuItem());
+
+  QMenu* help = validated(menuBar()->addMenu("&Help"));
+  add(help, "Fenwarde Home Page", [this] { homePage(); });
+  add(help, "Send Feedback", [this] { email(); });
+}
+
+void NGCCatalogWindow::subscribe() {
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  auto on = [&](const QString& name, const void* sender, std::function<void(const Notification&)> handler) {
+    subscriptions_.push_back(center.subscribe(name, sender, std::move(handler)));
+  };
+  on(kViewGeometryChangedNotification, nullptr, [this](const Notification&) { viewGeometryChanged(); });
+  on(kViewZoomChangedNotification, nullptr, [this](const Notification&) { viewZoomChanged(); });
+  on(kCrossHairMouseDownNotification, imageView_, [this](const Notification& n) { crossHairMouseDown(n); });
+  on(kCrossHairMouseMovedNotification, imageView_, [this](const Notification& n) { crossHairMouseMoved(n); });
+  on(kHandMouseDraggedNotification, imageView_, [this](const Notification& n) { handMouseChanged(n); });
+  on(kHandMouseDownNotification, imageView_, [this](const Notification& n) { handMouseChanged(n); });
+  on(kPathOpenedNotification, nullptr, [this](const Notification& n) { pathOpened(n); });
+  on(kLinkClickedNotification, nullptr, [this](const Notification& n) {
+    if (openPath) openPath(n.userInfo.value("Path").toString());
+  });
+  on(kDisplayMessageNotification, nullptr, [this](const Notification& n) { displayMessage(n); });
+  on(kDownloadRequestedNotification, nullptr, [this](const Notification&) { setStatusLight("redlight"); });
+  on(kDownloadKillRequestedNotification, nullptr, [this](const Notification&) {
+    downloadKillRequested();
+    fitsDownload_.killDownloadHeader();
+  });
+  on(kImageLoadedNotification, nullptr, [this](const Notification&) { getInfoUpdate(); });
+}
+
+// ---- status ----
+
+void NGCCatalogWindow::informUser(const QString& message) {
+  NotificationCenter::defaultCenter().postNotificationName(kDisplayMessageNotification, this, message);
+}
+
+void NGCCatalogWindow::displayMessage(const Notification& n) {
+  messageText->setText(QStringLiteral("[ %1 ]").arg(n.userInfo.value("message").toString()));
+  messageText->repaint();
+}
+
+void NGCCatalogWindow::setStatusLight(const QString& name) {
+  statusLightName_ = name;
+  downloadStatus->setPixmap(lightPixmap(name));
+  downloadStatus->setToolTip(name);
+}
+
+void NGCCatalogWindow::pathOpened(const Notification&) {
+  broadcastMessage(this, kCacheFolderChangedNotification);
+}
+
+QString NGCCatalogWindow::prettyName() const { return prettify(params_.value("Name").toString()); }
+
+QString NGCCatalogWindow::dssServer() const {
+  if (!serverOverride_.isEmpty()) return serverOverride_;
+  const QString stored = defaults_.stringForKey(kDssServerKey).trimmed();
+  return stored.isEmpty() ? kDefaultDssServer : stored;
+}
+
+void NGCCatalogWindow::homePage() { openUrl(QUrl(kHomePage)); }
+
+void NGCCatalogWindow::email() {
+  openUrl(QUrl("mailto:" + kSupportMail + "?subject=Fenwarde%20Feedback&body=Dear%20Support"));
+}
+
+void NGCCatalogWindow::toolChange(int tag) {
+  const int index = toolSegmentedControl->findData(tag);
+  if (index >= 0) toolSegmentedControl->setCurrentIndex(index);
+  imageView_->toolChange(tag);
+}
+
+void NGCCatalogWindow::saveImageAs() {
+  if (!imageLoaded_) return;
+  if (!colorizeCheckBox->isChecked()) {
+    colorizeCheckBox->setChecked(true);
+    colorizeAndDisplayImage();
+  }
+  imageView_->saveViewWithDefaultName(params_.value("Name").toString());
+}
+
+void NGCCatalogWindow::saveEmbellishedImageAs() {
+  if (!imageLoaded_) return;
+  const QString name = params_.value("Name").toString() +
+                       QStringLiteral("_%1").arg(qlonglong(std::lround(imageView_->zoomPercent())), 3, 10, QChar('0'));
+  imageView_->saveOverlaidViewWithDefaultName(name);
+}
+
+// ---- read-outs ----
+
+void NGCCatalogWindow::viewGeometryChanged() {
+  if (!imageLoaded_ || !imageView_->hasImage()) {
+    dimText->clear();
+    return;
+  }
+  const double z = imageView_->getZoomFactor();
+  const QRectF v = imageView_->documentVisibleRect();
+  const QRectF r(std::round(v.x() / z), std::round(v.y() / z), std::round(v.width() / z), std::round(v.height() / z));
+  const int w = imageView_->image().pixelsWide(), h = imageView_->image().pixelsHigh();
+  const QRectF clip = r.intersected(QRectF(0, 0, w, h));
+  const QString text = QStringLiteral("Full Image Size: %1 x %2 pixels\rClip View: (%3,%4) %5 x %6 pixels")
+                           .arg(w)
+                           .arg(h)
+                           .arg(int(clip.x()))
+                           .arg(int(clip.y()))
+                           .arg(int(clip.width()))
+                           .arg(int(clip.height()));
+  dimText->setPlainText(lineBreaks(text));
+  dimText->selectAll();
+  dimText->setCurrentFont(preferredFont("Verdana", 12));
+  dimText->setAlignment(Qt::AlignHCenter);
+  setFontForStrings(dimText, preferredFont("Verdana Bold", 12), {"Full Image Size:", "Clip View:"});
+  QTextCursor last = dimText->document()->find("pixels", dimText->document()->characterCount(),
+                                               QTextDocument::FindBackward);
+  setFontForStrings(dimText, preferredFont("Verdana", 10), {"pixels"});
+  if (!last.isNull()) {
+    QTextCharFormat small;
+    small.setFont(preferredFont("Verdana", 10));
+    last.mergeCharFormat(small);
+  }
+  dimText->moveCursor(QTextCursor::Start);
+  dimText->update();
+}
+
+void NGCCatalogWindow::viewZoomChanged() {
+  const double percent = imageView_->zoomPercent();
+  zoomText->setText(QString::asprintf("%.2f%%", percent));
+  if (!prettyName().isEmpty() && imageLoaded_)
+    setWindowTitle(prettyName() + QString::asprintf(" @ %.2f%%", percent));
+}
+
+void NGCCatalogWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (isActiveWindow()) broadcastMessage(this, kViewGeometryChangedNotification);
+}
+
+void NGCCatalogWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  snapToScreenWithTolerance(this, 8);
+}
+
+void NGCCatalogWindow::closeEvent(QCloseEvent* event) {
+  getInfoPanel->close();
+  QMainWindow::closeEvent(event);
+  QCoreApplication::quit();
+}
+
+// ---- the information panel ----
+
+void NGCCatalogWindow::getInfoShowHide() {
+  if (getInfoPanel->isVisible()) {
+    getInfoPanel->hide();
+  } else {
+    getInfoPanel->show();
+    getInfoPanel->raise();
+    getInfoPanel->activateWindow();
+  }
+}
+
+void NGCCatalogWindow::getInfoToggle() {
+  const int h = getInfoPanel->minimumSizeHint().height() + 16;
+  changeWindowDepth(getInfoPanel, getInfoPanel->frameGeometry().height() > h + 150 ? h : h + 300, true);
+}
+
+void NGCCatalogWindow::getInfoUpdate() {
+  QImage picture;
+  picture.loadFromData(params_.value("Image Data").toByteArray());
+  getInfoImage->setPixmap(QPixmap::fromImage(picture.scaled(200, 200, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+
+  const QString title = surveyTitleForTag(std::max(params_.intForKey("DSS Survey ID"), kFirstSurveyTag));
+  const QString description = NGCCatalog::celestialAbbreviationTable().value(title + " description");
+  NGCCoord centre;
+  if (auto archived = params_.parameterForKey("DSS Coord"))
+    if (auto coord = NGCCoord::fromArchived(*archived)) centre = *coord;
+  const QString quoted = "\"" + description + "\"";
+  const QString size = QString::asprintf("%.1f x %.1f ", params_.floatForKey("DSS Image Width arcmin"),
+                                         params_.floatForKey("DSS Image Height arcmin")) + "arcmin";
+  const QString position = QStringLiteral("%1 %2 \r%3 %4")
+                               .arg("Center RA:", centre.raShortString(), "Center Dec:", centre.decShortString());
+  const QString pixels = QStringLiteral("%1 x %2 pixels").arg(picture.width()).arg(picture.height());
+  const QString text = QStringLiteral("%1\r\r%2 %3\r%4\r%5 %6\r%7\r%8 %9\r\r")
+                           .arg("Digitized Sky Survey Image", "DSS Survey:", title, quoted, "Size:", size, position,
+                                "Image Size:", pixels);
+  getInfoText->setPlainText(lineBreaks(text));
+  getInfoText->selectAll();
+  getInfoText->setCurrentFont(preferredFont("Verdana", 12));
+  getInfoText->setTextColor(Qt::black);
+  getInfoText->setAlignment(Qt::AlignHCenter);
+  setFontForStrings(getInfoText, preferredFont("Verdana Bold", 12),
+                    {"DSS Survey:", "Size:", "Image Size:", "Nominal Target:", "Center RA:", "Center Dec:"});
+  setFontForStrings(getInfoText, preferredFont("Verdana", 10), {"arcmin", "pixels"});
+  setFontForStrings(getInfoText, preferredFont("Verdana Italic", 11), {quoted});
+  setFontForStrings(getInfoText, preferredFont("Verdana Bold", 14), {"Digitized Sky Survey Image"});
+
+  // The object's description goes in directly, with its fonts; the clipboard stays the user's.
+  const NGCEmbellishedCoord object = NGCCatalog::shared().searchTable(params_.value("Name").toString());
+  QTextEdit scratch;
+  loadDescriptionInto(object, &scratch);
+  QTextCursor end(getInfoText->document());
+  end.movePosition(QTextCursor::End);
+  end.insertFragment(QTextDocumentFragment(scratch.document()));
+  getInfoText->moveCursor(QTextCursor::Start);
+}
+
+// ---- menu validation ----
+
+void NGCCatalogWindow::validateMenus() {
+  for (QAction* menu : menuBar()->actions())
+    if (menu->menu())
+      for (QAction* item : menu->menu()->actions()) validateMenuItem(item);
+}
+
+void NGCCatalogWindow::validateMenuItem(QAction* item) {
+  const QString title = item->text();
+  const int tag = item->data().toInt();
+  const QString object = dssObjectText->toPlainText();
+  if (title == "Hide Info" || title == "Show Info") {
+    item->setText(getInfoPanel->isVisible() ? "Hide Info" : "Show Info");
+  } else if (title.startsWith("NGC Search") || title.startsWith("Messier Search") || title.startsWith("IC Search")) {
+    const int wanted = title.startsWith("NGC") ? 1 : title.startsWith("Messier") ? 2 : 3;
+    item->setChecked(searchTag_ == wanted);
+  } else if (title.startsWith("Add")) {
+    if (imageLoaded_) {
+      const bool again = !cache().scanCacheForMatchUsingDictionary(params_).isEmpty();
+      item->setText(QStringLiteral("Add \"%1\" to Cache%2").arg(prettyName(), again ? " Again" : ""));
+    } else {
+      item->setText("Add to Cache");
+    }
+    item->setEnabled(imageLoaded_);
+    return;
+  } else if (title.startsWith("Retrieve")) {
+    item->setText(QStringLiteral("Retrieve \"%1\" using Browser").arg(object));
+  } else if (title.startsWith("Download") || title.startsWith("Load")) {
+    item->setText(dssQueryFoundInCache() ? QStringLiteral("Load \"%1\" from Cache").arg(object)
+                                         : QStringLiteral("Download \"%1\"").arg(object));
+  } else if (!imageLoaded_ && (title.startsWith("Save") || title.startsWith("Extract"))) {
+    item->setEnabled(false);
+    return;
+  } else if (tag == 11111) {
+    item->setText(toolbar_->isVisible() ? "Hide Toolbar" : "Show Toolbar");
+  } else if (tag == 11110) {
+    item->setText(drawer->isVisible() ? "Hide Drawer" : "Show Drawer");
+  } else if (tag == 11112) {
+    item->setText(drawer->isVisible() ? "Hide Drawer and Maximize" : "Show Drawer and Maximize");
+  }
+  item->setEnabled(true);
+}
+
+}  // namespace fw
