@@ -13,6 +13,26 @@ namespace fw {
 namespace {
 constexpr long kImageTimeoutS = 120;
 constexpr double kMB = 1048576.0;
+
+// The one-sample form of a grey picture: a grey bitmap itself, or an 8-bit colour one (a GIF's
+// palette decodes to RGB) whose every pixel has equal red, green and blue; null otherwise.
+std::shared_ptr<BitmapRep> greyBitmap(const std::shared_ptr<BitmapRep>& bitmap) {
+  if (bitmap->samplesPerPixel() < 3) return bitmap;
+  if (bitmap->bitsPerSample() != 8 || bitmap->isFloat() || bitmap->isPlanar()) return nullptr;
+  const int w = bitmap->pixelsWide(), h = bitmap->pixelsHigh(), n = bitmap->samplesPerPixel();
+  auto grey = std::make_shared<BitmapRep>(BitmapLayout{w, h, 8, 1, false, false, false});
+  grey->setSize(bitmap->size());
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* in = bitmap->rowData(0, y);
+    uint8_t* out = grey->rowData(0, y);
+    for (int x = 0; x < w; ++x, in += n) {
+      if (in[0] != in[1] || in[0] != in[2]) return nullptr;
+      out[x] = in[0];
+    }
+  }
+  return grey;
+}
+
 }  // namespace
 
 QString NGCCatalogWindow::commonQueryOfControls() const {
@@ -220,8 +240,8 @@ bool NGCCatalogWindow::loadBitmapImageRepData(const QByteArray& data) {
 void NGCCatalogWindow::loadDecodedImage(const QByteArray& data, std::shared_ptr<BitmapRep> bitmap) {
   params_.insert("Image Data", data);
   QByteArray rgb = data;
-  if (bitmap->samplesPerPixel() < 3) {
-    const QByteArray jpeg = Image(bitmap).JPEGRepresentationWithCompression(0.9);
+  if (auto grey = greyBitmap(bitmap)) {
+    const QByteArray jpeg = Image(grey).JPEGRepresentationWithCompression(0.9);
     if (!jpeg.isNull()) rgb = jpeg;
   }
   params_.insert("RGB Image Data", rgb);

@@ -4,7 +4,8 @@ from canned files, the FITS header for "f=FITS" and the image for any other form
     dss_server.py --header FILE --image FILE [--log FILE] [--header-modes M,M...] [--image-modes M,M...]
 
 It takes a free port and prints it on the first line, then logs each request line (to --log,
-else stderr). Each request of a kind takes the next mode of its list; the last one repeats:
+else stderr), and "closed by the client" when a client ends an answer before its end. Each
+request of a kind takes the next mode of its list; the last one repeats:
   ok        200 with Content-Length
   nolength  200 without Content-Length, closed at the end
   pieces    the file in pieces of 100 bytes, more bytes after its END card, never ended
@@ -65,17 +66,18 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def hold(self):
-        """Keeps the connection open, sending nothing, until the client goes away."""
+        """Keeps the connection open, sending nothing, until the client goes away (logged)."""
         self.wfile.flush()
         while True:
             ready, _, _ = select.select([self.connection], [], [], 0.2)
             if ready:
                 try:
                     if not self.connection.recv(1, 0x2):  # MSG_PEEK: the client closed
-                        return
+                        break
                 except OSError:
-                    return
+                    break
                 time.sleep(0.2)
+        log.write("closed by the client\n")
 
     def start(self, status, content_type, length=None):
         self.send_response(status)
@@ -102,7 +104,7 @@ class Handler(BaseHTTPRequestHandler):
         try:
             self.answer(mode, body, content_type)
         except (BrokenPipeError, ConnectionResetError):
-            pass
+            log.write("closed by the client\n")
         if kind == "image":
             image_sent.set()
 
