@@ -262,6 +262,7 @@ void NGCCatalogWindow::loadDecodedImage(const QByteArray& data, std::shared_ptr<
     mouseText->clear();
   }
   broadcastMessage(this, kImageLoadedNotification);
+  validateToolbarItems();
   if (!fitser_.hasSolution()) informUser("No plate solution for this image");
 }
 

@@ -415,10 +415,10 @@ void NGCCatalogWindow::buildWidgets() {
   // Status line and read-outs.
   messageText = new QLabel;
   messageText->setAccessibleName("Status");
-  mouseText = readOut("Pointer Position", 40);
-  mouseText->setMinimumWidth(260);
-  dimText = readOut("Image Size", 40);
-  dimText->setMinimumWidth(260);
+  mouseText = readOut("Pointer Position", 54);
+  mouseText->setMinimumWidth(300);
+  dimText = readOut("Image Size", 54);
+  dimText->setMinimumWidth(380);
   statusBar()->addWidget(messageText, 1);
   statusBar()->addPermanentWidget(mouseText);
   statusBar()->addPermanentWidget(dimText);
@@ -661,6 +661,7 @@ void NGCCatalogWindow::getInfoShowHide() {
     getInfoPanel->raise();
     getInfoPanel->activateWindow();
   }
+  validateToolbarItems();
 }
 
 void NGCCatalogWindow::getInfoToggle() {
