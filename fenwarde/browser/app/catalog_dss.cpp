@@ -239,6 +239,7 @@ bool NGCCatalogWindow::loadBitmapImageRepData(const QByteArray& data) {
 
 void NGCCatalogWindow::loadDecodedImage(const QByteArray& data, std::shared_ptr<BitmapRep> bitmap) {
   params_.insert("Image Data", data);
+  shownBitmap_ = bitmap;
   QByteArray rgb = data;
   if (auto grey = greyBitmap(bitmap)) {
     const QByteArray jpeg = Image(grey).JPEGRepresentationWithCompression(0.9);

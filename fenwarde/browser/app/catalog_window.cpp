@@ -49,6 +49,31 @@ QPixmap lightPixmap(const QString& name) {
 
 QString lineBreaks(QString text) { return text.replace('\r', '\n'); }
 
+// A picture at most `side` pixels on its longer edge, each pixel the nearest one of `bitmap`.
+QImage thumbnail(const BitmapRep& bitmap, int side) {
+  const int w = bitmap.pixelsWide(), h = bitmap.pixelsHigh();
+  const double scale = std::min(1.0, double(side) / std::max(w, h));
+  const int tw = std::max(1, int(w * scale)), th = std::max(1, int(h * scale));
+  const int colours = bitmap.numColors() >= 3 ? 3 : 1;
+  QImage out(tw, th, QImage::Format_RGB32);
+  for (int y = 0; y < th; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+    const int sy = std::min(h - 1, int((y + 0.5) / scale));
+    for (int x = 0; x < tw; ++x) {
+      const int sx = std::min(w - 1, int((x + 0.5) / scale));
+      int rgb[3];
+      for (int c = 0; c < 3; ++c) {
+        const double v = bitmap.sample(sx, sy, colours == 3 ? c : 0);
+        rgb[c] = bitmap.isFloat() ? int(std::lround(std::clamp(v, 0.0, 1.0) * 255))
+                 : bitmap.bitsPerSample() == 16 ? int(v) >> 8
+                                                : int(v);
+      }
+      row[x] = qRgb(rgb[0], rgb[1], rgb[2]);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 QFont preferredFont(const QString& name, double pointSize) {
@@ -670,9 +695,8 @@ void NGCCatalogWindow::getInfoToggle() {
 }
 
 void NGCCatalogWindow::getInfoUpdate() {
-  QImage picture;
-  picture.loadFromData(params_.value("Image Data").toByteArray());
-  getInfoImage->setPixmap(QPixmap::fromImage(picture.scaled(200, 200, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  if (!shownBitmap_) return;
+  getInfoImage->setPixmap(QPixmap::fromImage(thumbnail(*shownBitmap_, 200)));
 
   const QString title = surveyTitleForTag(std::max(params_.intForKey("DSS Survey ID"), kFirstSurveyTag));
   const QString description = NGCCatalog::celestialAbbreviationTable().value(title + " description");
@@ -684,7 +708,8 @@ void NGCCatalogWindow::getInfoUpdate() {
                                          params_.floatForKey("DSS Image Height arcmin")) + "arcmin";
   const QString position = QStringLiteral("%1 %2 \r%3 %4")
                                .arg("Center RA:", centre.raShortString(), "Center Dec:", centre.decShortString());
-  const QString pixels = QStringLiteral("%1 x %2 pixels").arg(picture.width()).arg(picture.height());
+  const QString pixels =
+      QStringLiteral("%1 x %2 pixels").arg(shownBitmap_->pixelsWide()).arg(shownBitmap_->pixelsHigh());
   const QString text = QStringLiteral("%1\r\r%2 %3\r%4\r%5 %6\r%7\r%8 %9\r\r")
                            .arg("Digitized Sky Survey Image", "DSS Survey:", title, quoted, "Size:", size, position,
                                 "Image Size:", pixels);

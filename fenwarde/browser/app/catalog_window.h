@@ -282,6 +282,7 @@ class NGCCatalogWindow : public QMainWindow {
   QByteArray receivedData_;
   // An image that arrived whole and decodes, waiting for its own header to end.
   std::optional<std::pair<QByteArray, std::shared_ptr<BitmapRep>>> pendingImage_;
+  std::shared_ptr<const BitmapRep> shownBitmap_;  // "Image Data" decoded
 
   std::vector<Subscription> subscriptions_;
 };
