@@ -197,6 +197,8 @@ QCheckBox* checkBox(const QString& title) {
 void NGCCatalogWindow::buildWidgets() {
   imageView_ = new TavrelImageView;
   imageView_->setAccessibleName("Survey Image");
+  saveImageController_ = std::make_unique<SaveImageController>(defaults_);
+  imageView_->setSaveImageController(saveImageController_.get());
   setCentralWidget(imageView_);
 
   // Position (the toolbar's RA Dec view).
@@ -390,9 +392,9 @@ void NGCCatalogWindow::buildWidgets() {
   for (ColorWell* well : {gridColorWell, labelICColorWell, labelMessierColorWell, labelNGCColorWell,
                           labelStarColorWell, cameraFillColorWell, cameraStrokeColorWell})
     well->onChanged = [this] { parameterChanged(); };
-  minorGridText = new QLineEdit;
+  minorGridText = new QLineEdit("15");
   minorGridText->setAccessibleName("Minor Grid");
-  majorGridText = new QLineEdit;
+  majorGridText = new QLineEdit("4");
   majorGridText->setAccessibleName("Major Grid");
   for (QLineEdit* grid : {minorGridText, majorGridText}) {
     grid->setMaximumWidth(48);
@@ -663,6 +665,14 @@ void NGCCatalogWindow::viewZoomChanged() {
 void NGCCatalogWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   if (isActiveWindow()) broadcastMessage(this, kViewGeometryChangedNotification);
+}
+
+void NGCCatalogWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    downloadProgress->update();
+    broadcastMessage(this, kViewGeometryChangedNotification);
+  }
 }
 
 void NGCCatalogWindow::moveEvent(QMoveEvent* event) {

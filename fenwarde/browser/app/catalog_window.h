@@ -32,6 +32,7 @@
 #include "fenwarde/kit/notification_center.h"
 #include "fenwarde/kit/param_dict.h"
 #include "fenwarde/kit/view/image_view.h"
+#include "fenwarde/kit/view/save_image_controller.h"
 #include "fenwarde/kit/view/small_views.h"
 #include "fenwarde/kit/widgets/widget_helpers.h"
 
@@ -202,6 +203,7 @@ class NGCCatalogWindow : public QMainWindow {
   void resizeEvent(QResizeEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   // Start-up pieces.
@@ -258,6 +260,7 @@ class NGCCatalogWindow : public QMainWindow {
   std::unique_ptr<SurveyImageCache> cacher_;
   NGCFITSer fitser_;
   TavrelImageView* imageView_;
+  std::unique_ptr<SaveImageController> saveImageController_;
   QToolBar* toolbar_;
   std::map<QString, QAction*> toolbarItems_;
   QStringList toolbarIdentifiers_;

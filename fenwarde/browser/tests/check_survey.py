@@ -80,6 +80,7 @@ cases = [
     ("image before its header", "ok,late", "ok", "[ DSS image: ", "", "1", "M042#"),
     ("header never ending", "ok,endless", "ok", "[ No plate solution for this image ]", HEADER_FAILED, "0", "M042#"),
     ("header 404", "ok,404", "ok", "[ No plate solution for this image ]", "", "0", "M042#"),
+    ("header past 1 MiB without END", "ok,huge", "ok", "[ No plate solution for this image ]", "", "0", "M042#"),
     ("image 404", "ok", "ok,404", "[ Download successful", NOT_IMAGE, "1", "NGC5617#"),
     ("image 500", "ok", "ok,500", "[ Download successful", NOT_IMAGE, "1", "NGC5617#"),
     ("image is no image", "ok", "ok,text", "[ Download successful", NOT_IMAGE, "1", "NGC5617#"),
@@ -91,7 +92,7 @@ for name, header_modes, image_modes, status, alert, solution, object_name in cas
         out = survey(server.address, *GOOD, *CASE)
         lines = server.lines()
         for _ in range(30):  # the server notices a closed connection within 0.2 s
-            if "closed by the client" in lines or "pieces" not in header_modes + header_modes.replace("endless", "pieces"):
+            if "closed by the client" in lines or not any(m in header_modes for m in ("pieces", "endless", "huge")):
                 break
             time.sleep(0.1)
             lines = server.lines()
@@ -105,7 +106,7 @@ for name, header_modes, image_modes, status, alert, solution, object_name in cas
         expect(out["object_ra_deg"] == plate["object_ra_deg"][:len(out["object_ra_deg"])] or
                abs(float(out["object_ra_deg"]) - float(plate["object_ra_deg"])) < 1e-5,
                f"{name}: the first image's solution stays: {out['object_ra_deg']} vs {plate['object_ra_deg']}")
-    if "pieces" in header_modes or "endless" in header_modes:
+    if "pieces" in header_modes or "endless" in header_modes or "huge" in header_modes:
         expect("closed by the client" in lines, f"{name}: the header connection is closed: {lines}")
 
 # A refused connection: nothing listens on the port.

@@ -10,6 +10,7 @@ request of a kind takes the next mode of its list; the last one repeats:
   nolength  200 without Content-Length, closed at the end
   pieces    the file in pieces of 100 bytes, more bytes after its END card, never ended
   endless   the file without its END card in pieces, never ended
+  huge      1.5 MiB of blank cards without an END card, never ended
   late      answers only once an image answer has been sent (the image comes first)
   stall     the status line and headers, then nothing, never ended
   cut       announces the whole length, sends half and closes
@@ -133,6 +134,13 @@ class Handler(BaseHTTPRequestHandler):
         elif mode == "endless":
             self.start(200, content_type)
             self.pieces(body[:end_card_end(body) - 80].replace(b" END ", b" ENB "))
+            self.hold()
+            self.close_connection = True
+        elif mode == "huge":
+            self.start(200, content_type)
+            card = b"COMMENT" + b" " * 73
+            for _ in range(1536 * 1024 // (80 * 64)):
+                self.wfile.write(card * 64)
             self.hold()
             self.close_connection = True
         elif mode == "stall":
