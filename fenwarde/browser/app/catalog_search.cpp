@@ -56,7 +56,6 @@ void NGCCatalogWindow::search() {
   (searchTag_ == 1 ? lastNGC_ : searchTag_ == 2 ? lastMessier_ : lastIC_) = n;
   const NGCEmbellishedCoord object = NGCCatalog::shared().searchTable(designation);
   if (object.name.isEmpty()) return;
-  searchResultCoord_ = object;
   loadDescriptionInto(object, objectText);
   updateDSSInterfaceUsing(object);
 }

@@ -30,6 +30,31 @@ QString platformLabel(const QString& identifier) {
   return "Customize";
 }
 
+// The toolbar's images by their names, from the desktop theme or the style's own set.
+QIcon toolbarIcon(const QString& image, const QStyle* style) {
+  struct Artwork {
+    const char* image;
+    const char* theme;
+    QStyle::StandardPixmap fallback;
+  };
+  static const Artwork artwork[] = {
+      {"zoomInToolbar", "zoom-in", QStyle::SP_ArrowUp},
+      {"zoomOutToolbar", "zoom-out", QStyle::SP_ArrowDown},
+      {"actualSizeToolbar", "zoom-original", QStyle::SP_ComputerIcon},
+      {"zoomToFitToolbar", "zoom-fit-best", QStyle::SP_TitleBarMaxButton},
+      {"hidedrawer", "view-right-close", QStyle::SP_TitleBarShadeButton},
+      {"revealCache", "folder-open", QStyle::SP_DirOpenIcon},
+      {"pref_general", "preferences-system", QStyle::SP_FileDialogDetailedView},
+      {"terminal", "folder-pictures", QStyle::SP_DirIcon},
+      {"imageCapture", "document-save-as", QStyle::SP_DialogSaveButton},
+      {"Add", "list-add", QStyle::SP_FileDialogNewFolder},
+      {"StatusIcon", "dialog-information", QStyle::SP_MessageBoxInformation},
+  };
+  for (const Artwork& a : artwork)
+    if (image == a.image) return QIcon::fromTheme(a.theme, style->standardIcon(a.fallback));
+  return {};
+}
+
 }  // namespace
 
 const QStringList& NGCCatalogWindow::toolbarDefaultItemIdentifiers() {
@@ -53,7 +78,7 @@ const QStringList& NGCCatalogWindow::toolbarAllowedItemIdentifiers() {
 
 void NGCCatalogWindow::addToolbarItem(const QString& identifier, const QString& label, const QString& toolTip,
                                       const QString& image, std::function<void()> action) {
-  auto* item = new QAction(QIcon(":/" + image), label, this);
+  auto* item = new QAction(toolbarIcon(image, style()), label, this);
   item->setObjectName(identifier);
   item->setToolTip(toolTip);
   if (action) connect(item, &QAction::triggered, this, [action] { action(); });
@@ -73,7 +98,6 @@ void NGCCatalogWindow::addCustomToolbarItem(const QString& identifier, const QSt
 }
 
 void NGCCatalogWindow::setupToolbar() {
-  QStyle* style = this->style();
   addCustomToolbarItem("zoom identifier", "Image Zoom", "Image Zoom Percentage", zoomView);
   addCustomToolbarItem("tool identifier", "Tool Mode", "Tool Mode Selection", toolView);
   addCustomToolbarItem("radec identifier", "RA Dec Coordinates", "RA Dec Coordinates", radecView);
@@ -96,14 +120,6 @@ void NGCCatalogWindow::setupToolbar() {
                  [this] { cache().addToCache(params_); });
   addToolbarItem("toggleInfo identifier", "Show", "Show/Hide Info on Current DSS Image", "StatusIcon",
                  [this] { getInfoShowHide(); });
-  // Icons for the items whose artwork the desktop theme has.
-  toolbarItems_["zoomIn identifier"]->setIcon(QIcon::fromTheme("zoom-in"));
-  toolbarItems_["zoomOut identifier"]->setIcon(QIcon::fromTheme("zoom-out"));
-  toolbarItems_["zoomActualSize identifier"]->setIcon(QIcon::fromTheme("zoom-original"));
-  toolbarItems_["zoomToFit identifier"]->setIcon(QIcon::fromTheme("zoom-fit-best"));
-  toolbarItems_["saveView identifier"]->setIcon(style->standardIcon(QStyle::SP_DialogSaveButton));
-  toolbarItems_["toggleInfo identifier"]->setIcon(style->standardIcon(QStyle::SP_MessageBoxInformation));
-  toolbarItems_["drawer identifier"]->setIcon(style->standardIcon(QStyle::SP_TitleBarShadeButton));
 
   toolbar_ = new QToolBar("Main Window Toolbar", this);
   toolbar_->setObjectName(kToolbarKey);

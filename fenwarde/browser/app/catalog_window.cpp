@@ -117,7 +117,6 @@ NGCCatalogWindow::NGCCatalogWindow(UserDefaults& defaults, const QString& server
   openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
   // Start-up in the order the controller's awakening has.
-  searchResultCoord_ = NGCEmbellishedCoord();
   buildWidgets();
   getInfoSetup();
   imageLoaded_ = false;
@@ -142,6 +141,13 @@ NGCCatalogWindow::~NGCCatalogWindow() {
 }
 
 void NGCCatalogWindow::createControllers() {}
+
+void NGCCatalogWindow::applicationWillTerminate() {
+  urlConnection_.reset();
+  pendingImage_.reset();
+  fitsDownload_.killDownloadHeader();
+  saveUserDefaultsFromGUI();
+}
 
 SteppedField NGCCatalogWindow::makeField(const QString& name, double min, double max, double step, int decimals) {
   SteppedField field;
@@ -517,8 +523,6 @@ void NGCCatalogWindow::buildMenus() {
   image->addSeparator();
   handToolMenuItem = add(image, "Hand Tool", [this] { toolChange(0); }, 0);
   crossHairToolMenuItem = add(image, "Crosshair Tool", [this] { toolChange(1); }, 1);
-  handToolMenuItem->setIcon(QIcon(":/handSegMenu"));
-  crossHairToolMenuItem->setIcon(QIcon(":/crossSegMenu"));
   image->addSeparator();
   add(image, "Center on Camera Offset", [this] { applyOffset(); });
   add(image, "Color Factory Settings", [this] { colorFactorySettings(); });

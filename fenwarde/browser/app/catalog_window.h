@@ -72,7 +72,8 @@ class NGCCatalogWindow : public QMainWindow {
 
   // Start-up once the window exists: the search field's object, searched and downloaded.
   void applicationDidFinishLaunching();
-  void applicationWillTerminate() { saveUserDefaultsFromGUI(); }
+  // Quitting: running downloads end at once (workers hold up the quit), the settings are saved.
+  void applicationWillTerminate();
 
   // Hooks: how alerts and URLs reach the user (replaced by harnesses and tests).
   std::function<void(const AlertRequest&, std::function<void(int button)>)> presentAlert;
@@ -275,7 +276,6 @@ class NGCCatalogWindow : public QMainWindow {
   bool imageLoaded_ = false;
   ParamDict params_;
   ParamDict dssParamsRequest_;
-  NGCEmbellishedCoord searchResultCoord_;
   QString statusLightName_;
 
   FitsHeaderDownload fitsDownload_;
