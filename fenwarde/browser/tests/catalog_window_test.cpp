@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QProgressBar>
 #include <QTemporaryDir>
 
 #include "fenwarde/browser/app/catalog_window.h"
@@ -279,6 +281,78 @@ TEST_F(CatalogWindowTest, InformationPanelKeepsTheClipboard) {
                                .arg(centre.raShortString(), centre.decShortString());
   EXPECT_TRUE(window->getInfoText->toPlainText().startsWith(expected)) << window->getInfoText->toPlainText().toStdString();
   EXPECT_EQ(QApplication::clipboard()->text(), "the user's own text");
+}
+
+// The loopback survey server answering the image requests by `imageModes`.
+class SurveyServer {
+ public:
+  explicit SurveyServer(const QString& imageModes) {
+    process_.start("/usr/bin/python3", {FENWARDE_DSS_SERVER, "--header", FENWARDE_SAMPLE_DIR "/dss.hdr", "--image",
+                                        FENWARDE_SAMPLE_DIR "/dss.gif", "--image-modes", imageModes});
+    process_.waitForReadyRead(10000);
+    address_ = "127.0.0.1:" + QString::fromLatin1(process_.readLine()).trimmed();
+  }
+  ~SurveyServer() {
+    process_.terminate();
+    process_.waitForFinished(10000);
+  }
+  const QString& address() const { return address_; }
+
+ private:
+  QProcess process_;
+  QString address_;
+};
+
+void runToEnd(const NGCCatalogWindow& window) {
+  QElapsedTimer clock;
+  clock.start();
+  while ((window.downloading() || window.headerDownloading()) && clock.elapsed() < 30000)
+    app().processEvents(QEventLoop::AllEvents, 10);
+}
+
+TEST(CatalogWindowRoad, TryWebOpensTheImageQueryOfAReplyThatIsNoImage) {
+  app();
+  QTemporaryDir dir;
+  UserDefaults defaults(dir.filePath("Fenwarde.plist"));
+  SurveyServer server("text");
+  NGCCatalogWindow window(defaults, server.address());
+  AlertRequest shown;
+  window.presentAlert = [&shown](const AlertRequest& request, std::function<void(int)> done) {
+    shown = request;
+    done(1);  // "Try Web"
+  };
+  QList<QUrl> opened;
+  window.openUrl = [&opened](const QUrl& url) { opened << url; };
+  window.applicationDidFinishLaunching();
+  runToEnd(window);
+  EXPECT_EQ(shown.message, "DSS Server could not provide image.");
+  EXPECT_EQ(shown.buttons, QStringList({"OK", "Try Web"}));
+  EXPECT_TRUE(shown.informative.contains("(POSS2/UKSTU Red)"));
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0].toString(QUrl::FullyEncoded),
+            "http://" + server.address() +
+                "/cgi-bin/dss_search?v=poss2ukstu_red&r=00:42:44.3&d=+41:16:08.6&e=J2000&h=60.00&w=60.00&f=GIF&c=none");
+  EXPECT_FALSE(window.imageLoaded());
+}
+
+TEST(CatalogWindowRoad, AnAnswerOfUnknownLengthCountsMegabytesOnAnIndeterminateBar) {
+  app();
+  QTemporaryDir dir;
+  UserDefaults defaults(dir.filePath("Fenwarde.plist"));
+  SurveyServer server("nolength");
+  NGCCatalogWindow window(defaults, server.address());
+  QStringList messages;
+  bool determinate = false;
+  Subscription watch = NotificationCenter::defaultCenter().subscribe(
+      "TavrelDisplayMessageNotification", &window, [&](const Notification& n) {
+        messages << n.userInfo.value("message").toString();
+        determinate = determinate || window.downloadProgress->maximum() != 0;
+      });
+  window.applicationDidFinishLaunching();
+  runToEnd(window);
+  EXPECT_TRUE(messages.contains("0.01 MB Received")) << messages.join(" | ").toStdString();
+  EXPECT_FALSE(determinate) << "the bar stays indeterminate";
+  EXPECT_TRUE(window.imageLoaded());
 }
 
 }  // namespace
