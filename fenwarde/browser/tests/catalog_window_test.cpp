@@ -136,6 +136,17 @@ TEST_F(CatalogWindowTest, MenusAndToolbarFollowTheState) {
   EXPECT_FALSE(window->isMaximized()) << "the plain drawer toggle never zooms the window";
 }
 
+TEST_F(CatalogWindowTest, ToolbarArrangementIsKeptUnderItsKey) {
+  EXPECT_EQ(window->toolbarItemIdentifiers(), NGCCatalogWindow::toolbarDefaultItemIdentifiers());
+  window->setToolbarItemIdentifiers({"zoomIn identifier", "NSToolbarSeparatorItem", "not an item", "radec identifier"});
+  const QStringList kept = {"zoomIn identifier", "NSToolbarSeparatorItem", "radec identifier"};
+  EXPECT_EQ(window->toolbarItemIdentifiers(), kept);
+  EXPECT_EQ(defaults->objectForKey(kToolbarKey).toMap().value("TB Item Identifiers").toStringList(), kept);
+  window.reset();
+  NGCCatalogWindow again(*defaults, "127.0.0.1:9");
+  EXPECT_EQ(again.toolbarItemIdentifiers(), kept);
+}
+
 TEST_F(CatalogWindowTest, SearchFillsThePositionFromTheCatalogue) {
   struct Case {
     int tag;
