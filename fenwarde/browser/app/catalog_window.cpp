@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QThread>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
 #include <cmath>
@@ -477,7 +478,7 @@ void NGCCatalogWindow::buildWidgets() {
 
 void NGCCatalogWindow::getInfoSetup() {
   getInfoPanel->setWindowOpacity(0.95);
-  getInfoPanel->setMaximumHeight(getInfoPanel->minimumSizeHint().height() + 300 + 520);
+  getInfoPanel->setMaximumHeight(getInfoPanel->minimumSizeHint().height() + 300);
   getInfoText->setAlignment(Qt::AlignHCenter);
   dssObjectText->setFont(preferredFont("Verdana Bold", 14));
 }
@@ -572,8 +573,15 @@ void NGCCatalogWindow::informUser(const QString& message) {
   NotificationCenter::defaultCenter().postNotificationName(kDisplayMessageNotification, this, message);
 }
 
+// A worker (the star-catalogue conversion) may post the message: the status line is the UI
+// thread's, so the text goes there.
 void NGCCatalogWindow::displayMessage(const Notification& n) {
-  messageText->setText(QStringLiteral("[ %1 ]").arg(n.userInfo.value("message").toString()));
+  const QString text = QStringLiteral("[ %1 ]").arg(n.userInfo.value("message").toString());
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(this, [this, text] { messageText->setText(text); }, Qt::QueuedConnection);
+    return;
+  }
+  messageText->setText(text);
   messageText->repaint();
 }
 

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <thread>
 
 #include "fenwarde/browser/app/catalog_window.h"
 #include "fenwarde/browser/core/catalogue.h"
@@ -145,6 +146,15 @@ TEST_F(CatalogWindowTest, ToolbarArrangementIsKeptUnderItsKey) {
   window.reset();
   NGCCatalogWindow again(*defaults, "127.0.0.1:9");
   EXPECT_EQ(again.toolbarItemIdentifiers(), kept);
+}
+
+TEST_F(CatalogWindowTest, AMessageFromAWorkerReachesTheStatusLine) {
+  std::thread worker([] {
+    broadcastMessage(nullptr, "TavrelDisplayMessageNotification", QStringLiteral("converting stars"));
+  });
+  worker.join();
+  app().processEvents();
+  EXPECT_EQ(window->statusText(), "[ converting stars ]");
 }
 
 TEST_F(CatalogWindowTest, SearchFillsThePositionFromTheCatalogue) {
