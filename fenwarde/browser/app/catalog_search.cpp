@@ -1,5 +1,6 @@
 // Object search and the position controls: catalogue look-ups, the object description, the
 // name of the object at the position, and the image view's pointer notifications.
+#include <QMenu>
 #include <QSignalBlocker>
 #include <cmath>
 
@@ -26,6 +27,8 @@ int searchNumber(const QString& text) {
 }
 
 const char* kDesignationFormats[] = {"NGC%04d", "M%03d", "IC%04d"};
+constexpr int kRecentSearchTag = 1001;
+constexpr int kMaxRecentSearches = 10;
 const char* kFieldFormats[] = {"NGC %d", "Messier %d", "IC %d"};
 
 }  // namespace
@@ -50,12 +53,33 @@ void NGCCatalogWindow::searchMenuItemChosen(int tag) {
   search();
 }
 
+// A recent search shows in the field and selects its catalogue by its first letter; it is not
+// searched until the user does.
+void NGCCatalogWindow::recentSearchChosen(const QString& title) {
+  configureSearchUsingTag(title.startsWith('N') ? 1 : title.startsWith('M') ? 2 : 3);
+  searchField->setText(title);
+}
+
+void NGCCatalogWindow::addRecentSearch(const QString& title) {
+  for (QAction* item : searchMenu->actions())  // a copy: deleting is safe
+    if (item->data().toInt() == kRecentSearchTag && item->text() == title) delete item;
+  QList<QAction*> recents;
+  for (QAction* item : searchMenu->actions())
+    if (item->data().toInt() == kRecentSearchTag) recents << item;
+  while (recents.size() >= kMaxRecentSearches) delete recents.takeLast();
+  auto* item = new QAction(title, searchMenu);
+  item->setData(kRecentSearchTag);
+  connect(item, &QAction::triggered, this, [this, title] { recentSearchChosen(title); });
+  searchMenu->insertAction(recents.isEmpty() ? nullptr : recents.first(), item);
+}
+
 void NGCCatalogWindow::search() {
   const int n = std::max(searchNumber(searchField->text()), 1);
   const QString designation = QString::asprintf(kDesignationFormats[searchTag_ - 1], n);
   (searchTag_ == 1 ? lastNGC_ : searchTag_ == 2 ? lastMessier_ : lastIC_) = n;
   const NGCEmbellishedCoord object = NGCCatalog::shared().searchTable(designation);
   if (object.name.isEmpty()) return;
+  addRecentSearch(QString::asprintf(kFieldFormats[searchTag_ - 1], n));
   loadDescriptionInto(object, objectText);
   updateDSSInterfaceUsing(object);
 }

@@ -261,7 +261,7 @@ void NGCCatalogWindow::buildWidgets() {
   searchMenuButton->setText("Catalog");
   searchMenuButton->setAccessibleName("Search Catalog");
   searchMenuButton->setPopupMode(QToolButton::InstantPopup);
-  auto* searchMenu = new QMenu(searchMenuButton);
+  searchMenu = new QMenu(searchMenuButton);
   int tag = 1;
   for (const char* title : {"NGC Search", "Messier Search", "IC Search"}) {
     QAction* item = searchMenu->addAction(title);
@@ -270,7 +270,8 @@ void NGCCatalogWindow::buildWidgets() {
     connect(item, &QAction::triggered, this, [this, tag] { searchMenuItemChosen(tag); });
     ++tag;
   }
-  connect(searchMenu, &QMenu::aboutToShow, this, [this, searchMenu] {
+  searchMenu->addSeparator()->setText("Recent Searches");
+  connect(searchMenu, &QMenu::aboutToShow, this, [this] {
     for (QAction* item : searchMenu->actions()) validateMenuItem(item);
   });
   searchMenuButton->setMenu(searchMenu);

@@ -142,6 +142,7 @@ class NGCCatalogWindow : public QMainWindow {
   // --- search and position (catalog_search.cpp)
   void configureSearchUsingTag(int tag);
   void searchMenuItemChosen(int tag);
+  void recentSearchChosen(const QString& title);
   void search();
   void updateDSSInterfaceUsing(const NGCCoord& coord);
   NGCCoord coordFromDSSInterface() const;
@@ -188,6 +189,7 @@ class NGCCatalogWindow : public QMainWindow {
   QLineEdit *minorGridText, *majorGridText, *zoomOpenText;
   QLineEdit* searchField;
   QToolButton* searchMenuButton;
+  QMenu* searchMenu;  // the catalogues, then the recent searches (tag 1001)
   TextView* objectText;
   QLabel *messageText, *zoomText;
   TextView *mouseText, *dimText;
@@ -255,6 +257,7 @@ class NGCCatalogWindow : public QMainWindow {
   void addCustomToolbarItem(const QString& identifier, const QString& label, const QString& toolTip, QWidget* view);
   void rebuildToolbar();
   void loadDescriptionInto(const NGCEmbellishedCoord& object, QTextEdit* text) const;
+  void addRecentSearch(const QString& title);
 
   UserDefaults& defaults_;
   QString serverOverride_;

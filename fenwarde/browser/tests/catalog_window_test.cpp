@@ -175,6 +175,18 @@ TEST_F(CatalogWindowTest, SearchFillsThePositionFromTheCatalogue) {
   window->searchMenuItemChosen(1);  // the menu shows the last NGC number and searches it
   EXPECT_EQ(window->searchField->text(), "NGC 7");
   EXPECT_EQ(window->searchTag(), 1);
+
+  // Recent searches, newest first and each once; choosing one fills the field, searches nothing.
+  QStringList recents;
+  for (QAction* item : window->searchMenu->actions())
+    if (item->data().toInt() == 1001) recents << item->text();
+  EXPECT_EQ(recents, QStringList({"NGC 7", "IC 1", "Messier 31", "Messier 1"}));
+  const NGCCoord before = window->coordFromDSSInterface();
+  for (QAction* item : window->searchMenu->actions())
+    if (item->text() == "Messier 31") item->trigger();
+  EXPECT_EQ(window->searchField->text(), "Messier 31");
+  EXPECT_EQ(window->searchTag(), 2);
+  EXPECT_EQ(window->coordFromDSSInterface(), before);
 }
 
 TEST_F(CatalogWindowTest, StepperClicksRefreshOnceASecondAfterTheLast) {
