@@ -47,6 +47,7 @@ int RunSurvey(Args& args) {
   for (const auto& r : args.TakeRepeated("--request", 1)) requests.push_back(ParseRequest(r[0]));
   const auto paramsOut = args.TakeOption("--params-out");
   const auto abortAfter = args.TakeOption("--abort-after-ms");
+  const auto skinOut = args.TakeOption("--color-skin-out");
   args.Positional(0, 0);
   const int abortMs = abortAfter ? int(ParseInt(*abortAfter, "--abort-after-ms")) : -1;
 
@@ -104,13 +105,15 @@ int RunSurvey(Args& args) {
   Print("object_dec_deg", solved ? Fixed(object.dec(), 6) : "");
   Print("name", params.value("Name").toString().toStdString());
   if (paramsOut) WriteFile(*paramsOut, fw::serializePropertyList(QVariant(QVariantMap(params)), fw::PropertyListFormat::Xml));
+  if (skinOut && !window.saveColorSkinToPath(QString::fromStdString(*skinOut)))
+    throw std::runtime_error("the colour skin could not be written to " + *skinOut);
   window.applicationWillTerminate();
   return 0;
 }
 
 Register survey{{"survey",
                  "--server HOST[:PORT] [--request RA_DEG,DEC_DEG,WIDTH,HEIGHT,TAG]... [--params-out FILE] "
-                 "[--abort-after-ms MS]",
+                 "[--abort-after-ms MS] [--color-skin-out FILE]",
                  RunSurvey}};
 
 }  // namespace

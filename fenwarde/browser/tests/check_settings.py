@@ -1,6 +1,7 @@
 """The settings in the user defaults, read with plistlib after fwtool survey runs: the first
 start stores the 30 defaults under "NGCCatalog_params", a save and load changes nothing, a
-stored survey id outside the pop-up selects its first survey, unknown keys are dropped."""
+stored survey id outside the pop-up selects its first survey, unknown keys are dropped. A saved
+colour skin holds its 14 keys, the identifier and the date stamp."""
 import os
 import plistlib
 
@@ -47,4 +48,16 @@ with SurveyServer() as server:
         expect(len(queries) == 2 and all("v=poss2ukstu_red&" in q for q in queries),
                f"stored id {survey_id} selects the first survey: {queries}")
         expect("Not A Setting" not in stored(config)["NGCCatalog_params"], "unknown keys are not kept")
+with SurveyServer() as server:
+    skin_file = os.path.join(scratch(), "skin.xml")
+    survey(server.address, "--color-skin-out", skin_file)
+    with open(skin_file, "rb") as f:
+        head = f.read(511)
+        f.seek(0)
+        skin = plistlib.load(f)
+    skin_keys = KEYS[-14:]
+    expect(sorted(skin) == sorted(skin_keys + ["Fenwarde Identifier", "Date Stamp"]), f"the skin's keys: {sorted(skin)}")
+    expect(skin["Fenwarde Identifier"] == "Fenwarde Color File" and b"Fenwarde Color File" in head,
+           "the skin says its kind in its first bytes")
+    expect(skin["Colorize Gray Value"] == 0.5, f"the skin's grey value: {skin['Colorize Gray Value']}")
 finish()
