@@ -188,6 +188,8 @@ struct Stream {
   int64_t range_start = -1, range_total = -1;
   bool head_sent = false;
   bool stopped = false;
+  uint64_t received = 0;
+  bool too_large = false;
 };
 
 // Content-Range of the answer being received; a new status line (a redirect's next answer)
@@ -231,6 +233,11 @@ bool SendHead(Stream& s) {
 size_t DeliverBody(char* data, size_t size, size_t count, void* user) {
   auto* s = static_cast<Stream*>(user);
   if (!SendHead(*s)) return 0;
+  s->received += size * count;
+  if (s->received > s->options->max_bytes) {
+    s->too_large = true;
+    return 0;
+  }
   if (s->options->data && !s->options->data(std::string_view(data, size * count))) {
     s->stopped = true;
     return 0;  // curl ends with a write error, which is the caller's stop
@@ -290,6 +297,8 @@ StreamEnd StreamHttp(const std::string& url, const HttpStreamOptions& options) {
   while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
     if (msg->msg == CURLMSG_DONE) result = msg->data.result;
   curl_multi_remove_handle(multi.get(), c);
+  if (stream.too_large)
+    throw TransferError("The answer is larger than " + std::to_string(options.max_bytes) + " bytes");
   if (stream.stopped) return StreamEnd::kStopped;
   if (result != CURLE_OK)
     throw TransferError(error[0] != '\0' ? error : curl_easy_strerror(result));

@@ -75,6 +75,7 @@ struct HttpStreamOptions {
   std::string ca_file;       // certificates to trust instead of the system's; empty: the system's
   long connect_timeout_s = 30;
   long stall_timeout_s = 60;  // less than one byte a second for this long fails
+  uint64_t max_bytes = UINT64_MAX;  // a longer body fails (TransferError), whatever it announced
   // Each returns false to stop the transfer. `head` runs once, before the first piece of body
   // (or at the end when there is none); `data` gets the body; `idle` runs between waits of at
   // most `idle_ms`.
@@ -87,7 +88,8 @@ struct HttpStreamOptions {
 enum class StreamEnd { kComplete, kStopped };
 
 // kStopped when a callback stopped it. Throws TransferError when the server cannot be reached,
-// refuses the certificate or the connection breaks (the pieces delivered so far stay delivered).
+// refuses the certificate, the connection breaks or the body passes max_bytes (the pieces
+// delivered so far stay delivered).
 StreamEnd StreamHttp(const std::string& url, const HttpStreamOptions& options);
 
 // Whether a server can be reached: a loopback host always can; any other needs a network

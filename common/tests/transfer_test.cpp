@@ -148,6 +148,25 @@ TEST_F(TransferTest, TooLargeOrTooSlowAnswersFail) {
   }
 }
 
+TEST_F(TransferTest, StreamedBodiesPastTheCapFail) {
+  LoopbackServer server = Http();
+  for (const char* path : {"/pub/orbits.zip", "/__nolen/pub/orbits.zip"}) {
+    sky::HttpStreamOptions options;
+    options.max_bytes = payload_.size() - 1;
+    uint64_t delivered = 0;
+    options.data = [&](std::string_view piece) {
+      delivered += piece.size();
+      return true;
+    };
+    EXPECT_THROW(sky::StreamHttp("http://" + server.Address() + path, options), sky::TransferError) << path;
+    EXPECT_LE(delivered, options.max_bytes) << path;
+    options.max_bytes = payload_.size();
+    delivered = 0;
+    EXPECT_EQ(sky::StreamHttp("http://" + server.Address() + path, options), sky::StreamEnd::kComplete) << path;
+    EXPECT_EQ(delivered, payload_.size()) << path;
+  }
+}
+
 TEST_F(TransferTest, CancelFromTheProgressCallbackKeepsTheOldFile) {
   LoopbackServer server = Ftp(100000);
   sky::TransferOptions options;

@@ -72,6 +72,7 @@ class NGCFITSer {
   // Empty text (no header arrived) is logged and keeps the solution.
   bool parseFitsHeader(std::string_view headerText);
   bool hasSolution() const { return wcs_.has_value(); }
+  void clear() { wcs_.reset(); }  // an image without a header of its own
   const WorldCoor& wcs() const;
 
   // The 440-byte big-endian record.
