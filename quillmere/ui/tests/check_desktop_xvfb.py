@@ -78,9 +78,9 @@ class Session:
                 print("screenshots in", self.out)
         return False
 
-    def start(self, *files, cwd=SAMPLES):
+    def start(self, *files, cwd=SAMPLES, program=os.path.join(BIN, "quillmere")):
         """The program with `files` on its command line, once its main window has the focus."""
-        self.program = subprocess.Popen([os.path.join(BIN, "quillmere"), *files], cwd=cwd,
+        self.program = subprocess.Popen([program, *files], cwd=cwd,
                                         env=self.env, stderr=subprocess.DEVNULL)
         self.focus()
         return self.program

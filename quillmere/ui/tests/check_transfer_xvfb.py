@@ -12,7 +12,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -38,10 +37,21 @@ def click(session, node):
 
 
 def main():
-    shots = sys.argv[1] if len(sys.argv) > 1 else None
-    work = tempfile.mkdtemp(prefix="qm-transfer-xvfb-")
-    out = shots or work
-    os.makedirs(out, exist_ok=True)
+    servers = []
+    with Session(sys.argv[1] if len(sys.argv) > 1 else None) as session:
+        try:
+            run(session, session.work, servers)
+        except Exception:
+            print("screen at the failure:", session.screenshot("failure.png"))
+            raise
+        finally:
+            for server in servers:
+                server.kill()
+                server.wait()
+
+
+def run(session, work, servers):
+    names = session.names
 
     # The program with a fixture help folder beside it.
     program_dir = os.path.join(work, "bin")
@@ -73,126 +83,100 @@ def main():
     ftp = subprocess.Popen(["/usr/bin/python3", os.path.join(SERVERS, "ftp_server.py"), "--root",
                             os.path.join(work, "remote"), "--user", "obs", "--password", "secret",
                             "--rate", "262144"], stdout=subprocess.PIPE, text=True)
+    servers.append(ftp)
     port = int(ftp.stdout.readline())
 
-    os.makedirs(os.path.join(work, "data/Quillmere"))
     with open(os.path.join(SAMPLES, "Quillmere.cfg"), encoding="latin-1") as f:
         cfg = "".join(line for line in f if not line.startswith(("OutDir=", "MPCOrbDir=", "CheckAtStart=")))
     cfg = cfg.replace("[Paths]\n", f"[Paths]\nOutDir={work}/\nMPCOrbDir={orbits}/\n")
     cfg += (f"\n[Internet]\nMPCServer=127.0.0.1:{port}\nMPCOrbPath=/pub\nMPCOrbFile=MPCORB.DAT\n"
             "CMTOrbFile=COMET.DAT\nMPCLogin=obs\nMPCPassword=secret\nMPCAdr=obs@mpc.example\n")
     cfg = cfg.replace("[Settings]\n", "[Settings]\nCheckAtStart=0\n")
-    with open(os.path.join(work, "Quillmere.cfg"), "w", encoding="latin-1") as f:
+    with open(session.cfg, "w", encoding="latin-1") as f:
         f.write(cfg)
-    with open(os.path.join(work, "data/Quillmere/Quillmere.ini"), "w") as f:
-        f.write(f"[CFGFile]\nFile={work}/Quillmere.cfg\n[WindowPos]\nTop=0\nLeft=0\nWidth=1270\nHeight=990\n")
 
-    session = Session(work)
-    program = None
-    try:
-        def names():
-            return [n for _, n in tree("Quillmere")]
+    def focus(title):
+        def focused():
+            return subprocess.run(["xdotool", "search", "--name", title, "windowfocus", "--sync"],
+                                  env=session.env, capture_output=True, timeout=10).returncode == 0
+        wait_for(focused, title + " to take the focus", show=names)
 
-        def focus(title):
-            def focused():
-                return subprocess.run(["xdotool", "search", "--name", title, "windowfocus", "--sync"],
-                                      env=session.env, capture_output=True, timeout=10).returncode == 0
-            wait_for(focused, title + " to take the focus", show=names)
+    def internet(key):
+        session.focus()
+        click(session, accessible(lambda n: n.name == "Internet"))
+        time.sleep(0.8)
+        session.xdotool("key", key)
 
-        def internet(key):
-            focus("^Quillmere for Windows$")
-            click(session, accessible(lambda n: n.name == "Internet"))
-            time.sleep(0.8)
-            session.xdotool("key", key)
+    session.start(cwd=work, program=os.path.join(program_dir, "quillmere"))
+    wait_for(lambda: "Quillmere for Windows" in names(), "the main window")
 
-        program = subprocess.Popen([os.path.join(program_dir, "quillmere")], cwd=work, env=session.env,
-                                   stderr=subprocess.DEVNULL)
-        focus("^Quillmere for Windows$")
-        wait_for(lambda: "Quillmere for Windows" in names(), "the main window")
-
-        # The download window in mid-transfer; its Cancel stops the transfer.
-        internet("d")
-        status = lambda: accessible(lambda n: n.getRoleName() == "label" and "kB of" in (n.name or ""))
-        wait_for(status, "the download window's progress text", show=names)
-        time.sleep(1)
-        session.screenshot(os.path.join(out, "download.png"))
-        cancel = accessible(lambda n: n.getRoleName() == "push button" and n.name == "Cancel"
-                            and n.parent is not None and n.parent.name == "Download")
-        assert cancel is not None, names()
-        click(session, cancel)
-        for box in ("Download failed", "Error downloading MPCOrb database."):
-            wait_for(lambda: any(box in (n or "") for n in names()), box, show=names)
-            focus("^(Error|File Download)$")
-            session.xdotool("key", "Return")
-            time.sleep(0.5)
-        with open(os.path.join(orbits, "MPCOrb.dat")) as f:
-            assert f.read() == old, "the working orbit file changed"
-        assert sorted(os.listdir(orbits)) == ["Comet.dat", "MPCOrb.dat"], os.listdir(orbits)
-        print("download window: progress shown, cancelled, working file kept")
-
-        # The file selection of "&Update MPCOrb".
-        internet("u")
-        wait_for(lambda: "Select Files" in names(), "the file selection", show=names)
+    # The download window in mid-transfer; its Cancel stops the transfer.
+    internet("d")
+    status = lambda: accessible(lambda n: n.getRoleName() == "label" and "kB of" in (n.name or ""))
+    wait_for(status, "the download window's progress text", show=names)
+    time.sleep(1)
+    session.screenshot("download.png")
+    cancel = accessible(lambda n: n.getRoleName() == "push button" and n.name == "Cancel"
+                        and n.parent is not None and n.parent.name == "Download")
+    assert cancel is not None, names()
+    click(session, cancel)
+    for box in ("Download failed", "Error downloading MPCOrb database."):
+        wait_for(lambda: any(box in (n or "") for n in names()), box, show=names)
+        focus("^(Error|File Download)$")
+        session.xdotool("key", "Return")
         time.sleep(0.5)
-        session.screenshot(os.path.join(out, "download-select.png"))
-        focus("^Select Files$")
-        session.xdotool("key", "Escape")
-        wait_for(lambda: "Select Files" not in names(), "the selection to close")
+    with open(os.path.join(orbits, "MPCOrb.dat")) as f:
+        assert f.read() == old, "the working orbit file changed"
+    assert sorted(os.listdir(orbits)) == ["Comet.dat", "MPCOrb.dat"], os.listdir(orbits)
+    print("download window: progress shown, cancelled, working file kept")
 
-        # The mail window, filled from the report.
-        internet("m")
-        wait_for(lambda: "Send MPC Report" in names(), "the mail window", show=names)
-        time.sleep(0.5)
-        session.screenshot(os.path.join(out, "mail.png"))
-        mail_to = accessible(lambda n: n.name == "MailTo")
-        assert mail_to is not None and mail_to.queryText().getText(0, -1) == "obs@mpc.example"
-        click(session, accessible(lambda n: n.getRoleName() == "push button" and n.name == "Cancel"
-                                  and n.parent is not None and n.parent.name == "Send MPC Report"))
-        wait_for(lambda: "Send MPC Report" not in names(), "the mail window to close")
-        print("selection and mail windows shown")
+    # The file selection of "&Update MPCOrb".
+    internet("u")
+    wait_for(lambda: "Select Files" in names(), "the file selection", show=names)
+    time.sleep(0.5)
+    session.screenshot("download-select.png")
+    focus("^Select Files$")
+    session.xdotool("key", "Escape")
+    wait_for(lambda: "Select Files" not in names(), "the selection to close")
 
-        # Shift+F1, then a click on the "Settings" tool button: its topic, not the dialog.
-        focus("^Quillmere for Windows$")
-        session.xdotool("key", "shift+F1")
-        time.sleep(0.5)
-        button = accessible(lambda n: n.getRoleName() == "push button" and n.name == "Edit Program Settings")
-        assert button is not None, names()
-        click(session, button)
+    # The mail window, filled from the report.
+    internet("m")
+    wait_for(lambda: "Send MPC Report" in names(), "the mail window", show=names)
+    time.sleep(0.5)
+    session.screenshot("mail.png")
+    mail_to = accessible(lambda n: n.name == "MailTo")
+    assert mail_to is not None and mail_to.queryText().getText(0, -1) == "obs@mpc.example"
+    click(session, accessible(lambda n: n.getRoleName() == "push button" and n.name == "Cancel"
+                              and n.parent is not None and n.parent.name == "Send MPC Report"))
+    wait_for(lambda: "Send MPC Report" not in names(), "the mail window to close")
+    print("selection and mail windows shown")
 
-        def text_of(node):
-            try:
-                return node.queryText().getText(0, -1)
-            except NotImplementedError:
-                return ""
+    # Shift+F1, then a click on the "Settings" tool button: its topic, not the dialog.
+    session.focus()
+    session.xdotool("key", "shift+F1")
+    time.sleep(0.5)
+    button = accessible(lambda n: n.getRoleName() == "push button" and n.name == "Edit Program Settings")
+    assert button is not None, names()
+    click(session, button)
 
-        def topic_shown():
-            window = subprocess.run(["xdotool", "search", "--name", "^Quillmere Help$"], env=session.env,
-                                    capture_output=True)
-            return window.returncode == 0 and accessible(
-                lambda n: "Settings button topic" in text_of(n)) is not None
+    def text_of(node):
+        try:
+            return node.queryText().getText(0, -1)
+        except NotImplementedError:
+            return ""
 
-        wait_for(topic_shown, "the tool button's topic", show=names)
-        assert not any(n.startswith("Program Settings - ") for n in names()), "the click ran the command"
-        print("context help: Shift+F1 and a click open the tool button's topic")
+    def topic_shown():
+        window = subprocess.run(["xdotool", "search", "--name", "^Quillmere Help$"], env=session.env,
+                                capture_output=True)
+        return window.returncode == 0 and accessible(
+            lambda n: "Settings button topic" in text_of(n)) is not None
 
-        # Closing the main window also closes the help window left open.
-        focus("^Quillmere for Windows$")
-        session.xdotool("key", "alt+F4")
-        program.wait(timeout=20)
-        if shots is None:
-            shutil.rmtree(work, ignore_errors=True)
-        else:
-            print("screenshots in", out)
-    except Exception:
-        session.screenshot(os.path.join(out, "failure.png"))
-        print("screen at the failure:", os.path.join(out, "failure.png"))
-        raise
-    finally:
-        if program is not None and program.poll() is None:
-            program.kill()
-        ftp.kill()
-        ftp.wait()
-        session.close()
+    wait_for(topic_shown, "the tool button's topic", show=names)
+    assert not any(n.startswith("Program Settings - ") for n in names()), "the click ran the command"
+    print("context help: Shift+F1 and a click open the tool button's topic")
+
+    # Closing the main window also closes the help window left open.
+    session.quit()
 
 
 if __name__ == "__main__":
