@@ -64,7 +64,7 @@ InformFile ParseInformFile(const std::string& content) {
   InformFile file;
   if (plain.empty() || plain[0] != '|') return file;
   size_t bar = 0;
-  for (int n = 0; n < 4 && bar != std::string::npos; ++n) {
+  for (int n = 0; n < 3 && bar != std::string::npos; ++n) {
     const size_t next = plain.find('|', bar + 1);
     if (n == 0) file.token = plain.substr(1, next == std::string::npos ? next : next - 1);
     bar = next;

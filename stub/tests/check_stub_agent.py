@@ -42,7 +42,7 @@ def write_ini(path, sections):
 
 
 def inform_file(text, token=TOKEN):
-    return ('|%s|x|y|%s' % (scramble(token), text)).encode('latin-1')
+    return b'|' + scramble(token.encode()) + ('|x|y|%s' % text).encode('latin-1')
 
 
 def ladder(stdout):
@@ -63,14 +63,17 @@ class AgentSandbox(roles.Sandbox):
         os.makedirs(self.target)
 
     def tearDown(self):
-        # Agents the steps started (a restarted plain agent, the restarted product) end here.
+        self.end_started_programs()
+        super().tearDown()
+
+    def end_started_programs(self):
+        """Agents the steps started (a restarted plain agent, the restarted product) end here."""
         for pid in [int(d) for d in os.listdir('/proc') if d.isdigit()]:
             try:
                 if os.readlink('/proc/%d/exe' % pid).startswith(self.dir):
                     os.kill(pid, signal.SIGKILL)
             except OSError:
                 pass
-        super().tearDown()
 
     def agent(self, base, token=TOKEN):
         return self.pack(os.path.join(self.app, 'agent.exe'), extra=[
@@ -240,6 +243,7 @@ class Steps(AgentSandbox):
 
     def setUp(self):
         super().setUp()
+        self.env['PRODUCT_LOG'] = self.path('product.log')
         self.www = self.servers.root
         for name in os.listdir(self.www):
             os.remove(os.path.join(self.www, name))
@@ -292,18 +296,33 @@ class Steps(AgentSandbox):
                 self.assertFalse(os.path.exists(os.path.join(self.app, 'update.exe')), 'the package is deleted')
                 if os.path.exists(self.log):
                     os.remove(self.log)
+                self.end_started_programs()
                 for name_ in ('X_agent.log', 'app.info'):
                     if os.path.exists(os.path.join(self.app, name_)):
                         os.remove(os.path.join(self.app, name_))
 
     def product(self, name='product'):
-        """A product program inside TargetDir: a copy of sleep that runs until it is ended."""
+        """A product program inside TargetDir that notes each start in product.log and runs until
+        it is ended."""
         path = os.path.join(self.target, name)
-        shutil.copy('/bin/sleep', path)
-        p = subprocess.Popen([path, '600'])
+        if not os.path.exists(path):
+            source = self.path('product.c')
+            with open(source, 'w') as f:
+                f.write('#include <stdio.h>\n#include <stdlib.h>\n#include <unistd.h>\n'
+                        'int main(void) { FILE* f = fopen(getenv("PRODUCT_LOG"), "a"); fputs("start\\n", f);'
+                        ' fclose(f); for (;;) pause(); }\n')
+            subprocess.run(['cc', '-o', path, source], check=True)
+        p = subprocess.Popen([path], env=self.env)
         self.children.append(p)
-        self.assertTrue(roles.wait_for(lambda: os.path.exists('/proc/%d/exe' % p.pid)))
+        self.assertTrue(roles.wait_for(lambda: self.product_starts() == 1))
         return path, p
+
+    def product_starts(self):
+        log = self.env['PRODUCT_LOG']
+        if not os.path.exists(log):
+            return 0
+        with open(log) as f:
+            return len(f.read().splitlines())
 
     def test_the_product_is_shut_down_by_each_method_and_restarted(self):
         for method in ('Using WM_CLOSE', 'Using WM_QUIT', 'Using Terminate Process'):
@@ -312,12 +331,10 @@ class Steps(AgentSandbox):
                 self.cycle('https', 'https', RunningProcess='<Application Folder>\\sub\\..\\product',
                            ShutDownMethod=method, RestartProcess=1)
                 p.wait(timeout=10)
-                restarted = roles.wait_for(lambda: [d for d in os.listdir('/proc') if d.isdigit()
-                                                    and roles.SpanAndAgent.exe_of(d) == path])
-                self.assertTrue(restarted, self.agent_log())
+                self.assertEqual(self.product_starts(), 2, self.agent_log())
                 self.assertIn('Shut Down Process() - START  (%s)  Method: %s' % (path, method), self.agent_log())
-                for pid in restarted:
-                    os.kill(int(pid), signal.SIGKILL)
+                self.end_started_programs()
+                os.remove(self.env['PRODUCT_LOG'])
 
     def test_a_program_outside_the_install_folders_is_never_shut_down(self):
         for running in ('/bin/sleep', self.path('elsewhere', 'product'), '<Application Folder>\\..\\product'):
