@@ -232,7 +232,8 @@ class Ladder(AgentSandbox):
         self.assertIn('box=Error|File not Found!', err)
 
 
-class Steps(AgentSandbox):
+class WithServers(AgentSandbox):
+    """Loopback http and https servers over the published folder, and a product program."""
     @classmethod
     def setUpClass(cls):
         roles.WebStub.setUpClass.__func__(cls)
@@ -260,6 +261,31 @@ class Steps(AgentSandbox):
             os.remove(os.path.join(self.app, 'X_agent.log'))
         return self.run_agent(ca=ca)
 
+    def product(self, name='product'):
+        """A product program inside TargetDir that notes each start in product.log and runs until
+        it is ended."""
+        path = os.path.join(self.target, name)
+        if not os.path.exists(path):
+            source = self.path('product.c')
+            with open(source, 'w') as f:
+                f.write('#include <stdio.h>\n#include <stdlib.h>\n#include <unistd.h>\n'
+                        'int main(void) { FILE* f = fopen(getenv("PRODUCT_LOG"), "a"); fputs("start\\n", f);'
+                        ' fclose(f); for (;;) pause(); }\n')
+            subprocess.run(['cc', '-o', path, source], check=True)
+        p = subprocess.Popen([path], env=self.env)
+        self.children.append(p)
+        self.assertTrue(roles.wait_for(lambda: self.product_starts() == 1))
+        return path, p
+
+    def product_starts(self):
+        log = self.env['PRODUCT_LOG']
+        if not os.path.exists(log):
+            return 0
+        with open(log) as f:
+            return len(f.read().splitlines())
+
+
+class Steps(WithServers):
     def test_only_verified_updates_run(self):
         cases = [
             # name, .info scheme, update scheme, sha, token, system certificates, refusal
@@ -301,29 +327,6 @@ class Steps(AgentSandbox):
                     if os.path.exists(os.path.join(self.app, name_)):
                         os.remove(os.path.join(self.app, name_))
 
-    def product(self, name='product'):
-        """A product program inside TargetDir that notes each start in product.log and runs until
-        it is ended."""
-        path = os.path.join(self.target, name)
-        if not os.path.exists(path):
-            source = self.path('product.c')
-            with open(source, 'w') as f:
-                f.write('#include <stdio.h>\n#include <stdlib.h>\n#include <unistd.h>\n'
-                        'int main(void) { FILE* f = fopen(getenv("PRODUCT_LOG"), "a"); fputs("start\\n", f);'
-                        ' fclose(f); for (;;) pause(); }\n')
-            subprocess.run(['cc', '-o', path, source], check=True)
-        p = subprocess.Popen([path], env=self.env)
-        self.children.append(p)
-        self.assertTrue(roles.wait_for(lambda: self.product_starts() == 1))
-        return path, p
-
-    def product_starts(self):
-        log = self.env['PRODUCT_LOG']
-        if not os.path.exists(log):
-            return 0
-        with open(log) as f:
-            return len(f.read().splitlines())
-
     def test_the_product_is_shut_down_by_each_method_and_restarted(self):
         for method in ('Using WM_CLOSE', 'Using WM_QUIT', 'Using Terminate Process'):
             with self.subTest(method):
@@ -348,35 +351,6 @@ class Steps(AgentSandbox):
                 self.assertIsNone(sleeper.poll(), 'the sleep survives')
                 self.assertIn('RunningProcess outside the install folders', self.agent_log())
 
-    def test_a_product_that_ignores_the_request_ends_the_update_on_a_shut_down_request(self):
-        path = os.path.join(self.target, 'stubborn')
-        with open(path, 'w') as f:
-            f.write('#!/usr/bin/python3\nimport signal, time\nsignal.signal(signal.SIGTERM, signal.SIG_IGN)\n'
-                    'time.sleep(600)\n')
-        os.chmod(path, 0o755)
-        # A script's program is its interpreter: the copy of python stands for the product.
-        python = os.path.join(self.target, 'python3')
-        shutil.copy(sys.executable, python)
-        p = subprocess.Popen([python, path])
-        self.children.append(p)
-        time.sleep(0.5)
-        size, digest = self.update_package()
-        self.agent(self.servers.url('https'))
-        self.original()
-        self.info(self.servers.url('https'), RunningProcess=python, ShutDownMethod='Using WM_CLOSE')
-        agent = subprocess.Popen([os.path.join(BIN, 'stubtool'), 'agent', '--self', os.path.join(self.app, 'agent.exe'),
-                                  '--clock', str(CLOCK), '--ca-file', self.servers.ca, '--', '/SleepX=0'],
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                 env=dict(self.env, FAKE_ENGINE_OK='1'))
-        self.children.append(agent)
-        self.assertTrue(roles.wait_for(lambda: 'Shut Down Process() - START' in self.agent_log()))
-        time.sleep(2)
-        self.assertIsNone(agent.poll(), 'the agent waits for the product')
-        # No window of the harness takes messages: the stop comes as the product's end instead.
-        p.kill()
-        out, err = agent.communicate(timeout=60)
-        self.assertEqual(ladder(out)[0][3], 'update:1', err)
-
     def test_inform_shows_the_text_and_keeps_the_version(self):
         cases = [
             ('with a page', TOKEN, 'http://example.org/new', 'inform=New Version|Download|300x200|'
@@ -398,6 +372,93 @@ class Steps(AgentSandbox):
                 self.assertEqual(rows[0][3], 'inform:1' if version == '4' else 'inform:0')
                 self.assertEqual(self.record()['VersionOriginal'], version)
                 self.assertEqual(self.engine_runs(), [])
+
+
+class RealAgent(WithServers):
+    """A whole cycle run by the program: the plain agent started with /DELAY=0 starts its X_ copy,
+    which checks at once. The .info file comes from the loopback http server; the package from a
+    folder (over plain http the program would need a verified https .info, and only the harness
+    trusts the test authority)."""
+
+    def test_a_whole_update_cycle(self):
+        packages = self.path('packages')
+        os.makedirs(packages)
+        self.update_package(folder=packages)
+        agent = self.agent(self.servers.url('http'))
+        self.original()
+        self.info(packages, RunningProcess='<Application Folder>\\product', ShutDownMethod='Using WM_CLOSE',
+                  RestartProcess=1, SizeOfUpdateFile=os.path.getsize(os.path.join(packages, 'update.exe')))
+        self.product()
+        reports = []
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(self.path('rt', 'stub-%d.sock' % os.getpid()))
+        listener.listen(16)
+
+        def serve():
+            while True:
+                try:
+                    conn, _ = listener.accept()
+                except OSError:
+                    return
+                with conn:
+                    reports.append(conn.makefile().readline().strip())
+        threading.Thread(target=serve, daemon=True).start()
+        try:
+            p = self.run_stub(agent, '/DELAY=0', '/WM_MSG=%d:777' % os.getpid(),
+                              env={'FAKE_ENGINE_OK': '1', 'PRODUCT_LOG': self.env['PRODUCT_LOG']})
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertTrue(roles.wait_for(lambda: '.. ReStartAutoUpdateExe() - End' in self.agent_log(), 90),
+                            self.agent_log())
+            [run] = self.engine_runs()
+            self.assertIn('/OriginalInfoFile=' + os.path.join(self.app, 'app.info'), run['args'])
+            self.assertIn('/AutoUpdateProg', run['args'])
+            record = self.record()
+            self.assertEqual((record['VersionOriginal'], record['Stamp']), ('4', '2'))
+            for key in ('ProbeSecondsLast', 'ReAskSecondsLast'):
+                self.assertGreater(int(record[key]), CLOCK - 400 * 86400)
+                self.assertRegex(record['__' + key], r'^\d\d-[A-Z]{3}-\d{4}  \d\d:\d\d:\d\d$')
+            log = self.agent_log()
+            self.assertIn('GetOkToPerformAU = 6 - OK', log)
+            self.assertIn('/_ZZ=99 /WAIT=10 /TRANSIENT=', log)
+            self.assertEqual(self.product_starts(), 2, 'the product was shut down and restarted')
+            self.assertTrue(roles.wait_for(lambda: {'777 %d %d' % (code, phase) for code in (40, 41, 42)
+                                                    for phase in (1, 2)} <= set(reports)), reports)
+            # The plain agent waits ten seconds, then starts a fresh X_ copy.
+            x_path = os.path.join(self.app, 'X_agent.exe')
+            self.assertTrue(roles.wait_for(lambda: log.count('=== START === ' + x_path) <
+                                           self.agent_log().count('=== START === ' + x_path), 40))
+        finally:
+            listener.close()
+
+    def test_a_product_that_ignores_the_request_is_waited_for_until_the_agent_is_stopped(self):
+        packages = self.path('packages')
+        os.makedirs(packages)
+        self.update_package(folder=packages)
+        # A script's program is its interpreter: a copy of python inside the product folder.
+        python = os.path.join(self.target, 'python3')
+        shutil.copy(sys.executable, python)
+        stubborn = subprocess.Popen([python, '-c', 'import signal, time\n'
+                                     'signal.signal(signal.SIGTERM, signal.SIG_IGN)\ntime.sleep(600)'])
+        self.children.append(stubborn)
+        agent = self.agent(self.servers.url('http'))
+        self.original()
+        self.info(packages, RunningProcess=python, ShutDownMethod='Using WM_CLOSE',
+                  SizeOfUpdateFile=os.path.getsize(os.path.join(packages, 'update.exe')))
+        self.assertEqual(self.run_stub(agent, '/DELAY=0', env={'FAKE_ENGINE_OK': '1'}).returncode, 0)
+        self.assertTrue(roles.wait_for(lambda: "Shut Down Process() - START" in self.agent_log(), 60), self.agent_log())
+        time.sleep(2)
+        self.assertNotIn('Shut Down Process() - END', self.agent_log(), 'the agent waits for the product')
+        x_path = os.path.join(self.app, 'X_agent.exe')
+        [x_pid] = [int(d) for d in os.listdir('/proc') if d.isdigit() and roles.SpanAndAgent.exe_of(d) == x_path]
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.connect(self.path('rt', 'stub-%d.sock' % x_pid))
+            s.sendall(b'1125 32 0\n')  # the stop flag
+            self.assertEqual(s.makefile().readline().strip(), '0')
+        self.assertTrue(roles.wait_for(lambda: 'PerformAutoUpdate() - END    Result=FALSE' in self.agent_log(), 30),
+                        self.agent_log())
+        self.assertEqual(self.engine_runs(), [])
+        self.assertEqual(self.record()['VersionOriginal'], '3')
+        self.assertIsNone(stubborn.poll())
 
 
 class Placeholders(roles.Sandbox):
