@@ -466,7 +466,7 @@ class Placeholders(roles.Sandbox):
         return self.stubtool('expand', text, *options)[0]['text']
 
     def test_placeholders(self):
-        src = BIN
+        src = os.path.dirname(os.path.realpath(os.path.join(BIN, 'stubtool')))
         cases = [
             ('a folder, a backslash and a name', '<Application Folder>\\app.exe', ['--suffix', '\\'],
              '/opt/app\\app.exe'),
