@@ -372,6 +372,8 @@ bool Agent::DownloadFileAU(const std::string& base_in, const std::string& file_n
             window_.Progress().Callback(1, 10, 1, step + 1);
           }
         }
+        std::error_code ec;
+        fs::remove(target, ec);  // a link left there is removed, never written through
         if (!WriteFileData(target, content, 0, false)) error = "Cannot write " + target.string();
       }
     } else {
@@ -463,7 +465,10 @@ bool Agent::ShutDownProduct(const std::string& program, const std::string& metho
   if (method == "Don't Shut Down") return true;
   if (method == "Issue a Message Box") {
     const std::string text = WithName(Text("s15"), fs::path(program).filename().string());
-    while (running() && !Stopping()) AttentionBox(text);
+    while (running() && !Stopping()) {
+      AttentionBox(text);
+      PumpWait(1000);
+    }
   } else if (method == "Using WM_CLOSE") {
     CloseProcessWindow(program, true);
   } else if (method == "Using WM_QUIT") {

@@ -219,6 +219,22 @@ class Ladder(AgentSandbox):
         rows, err = self.run_agent()
         self.assertEqual(rows[0][:3], ('1', '0', 'Error downloading .INFO file'), err)
 
+    def test_a_link_in_place_of_the_package_is_replaced_not_written_through(self):
+        self.update_package()
+        self.agent(self.www)
+        self.original()
+        self.info(self.www)
+        victim = self.path('victim.txt')
+        with open(victim, 'w') as f:
+            f.write('keep me')
+        os.makedirs(self.app, exist_ok=True)
+        os.symlink(victim, os.path.join(self.app, 'update.exe'))
+        rows, err = self.run_agent()
+        self.assertEqual(rows[0], ('1', '6', 'OK', 'update:1'), err)
+        with open(victim) as f:
+            self.assertEqual(f.read(), 'keep me')
+        self.assertEqual(len(self.engine_runs()), 1)
+
     def test_manual_checks_report(self):
         self.agent(self.www)
         self.original()
