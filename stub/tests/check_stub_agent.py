@@ -355,6 +355,29 @@ class Steps(WithServers):
                 self.end_started_programs()
                 os.remove(self.env['PRODUCT_LOG'])
 
+    def test_the_message_box_method_asks_until_the_product_has_ended(self):
+        path, p = self.product()
+        self.update_package()
+        self.agent(self.servers.url('https'))
+        self.original()
+        self.info(self.servers.url('https'), RunningProcess=path, ShutDownMethod='Issue a Message Box')
+        errors = self.path('agent.err')
+        with open(errors, 'w') as err:
+            agent = subprocess.Popen([os.path.join(BIN, 'stubtool'), 'agent', '--self', os.path.join(self.app, 'agent.exe'),
+                                      '--clock', str(CLOCK), '--ca-file', self.servers.ca, '--', '/SleepX=0'],
+                                     stdout=subprocess.PIPE, stderr=err, text=True, env=dict(self.env, FAKE_ENGINE_OK='1'))
+        self.children.append(agent)
+
+        def boxes():
+            with open(errors) as f:
+                return f.read().count('box=Attention|Close product')
+        self.assertTrue(roles.wait_for(lambda: boxes() >= 2, 60))
+        self.assertEqual(self.engine_runs(), [], 'nothing runs while the product does')
+        p.kill()
+        out, _ = agent.communicate(timeout=60)
+        self.assertEqual(ladder(out)[0][3], 'update:1')
+        self.assertEqual(len(self.engine_runs()), 1)
+
     def test_a_program_outside_the_install_folders_is_never_shut_down(self):
         for running in ('/bin/sleep', self.path('elsewhere', 'product'), '<Application Folder>\\..\\product'):
             with self.subTest(running):
