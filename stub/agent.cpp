@@ -164,13 +164,11 @@ void Agent::AgentTimerStep() {
   if (a.in_tick) return;
   a.in_tick = true;
   last_ = {};
-  if (hooks_.box_look) {
-    InformDialogRequest font;
-    font.font = settings_.MsgBoxText("FontName");
-    font.font_size = int(ToInt64(settings_.MsgBoxText("FontSize"), 8));
-    font.charset = int(ToInt64(settings_.MsgBoxText("CharSet"), 0));
-    hooks_.box_look(font, settings_.MsgBoxText("BtnText"));
-  }
+  if (hooks_.box_look)
+    hooks_.box_look({settings_.MsgBoxText("FontName"),
+                     int(ToInt64(settings_.MsgBoxText("FontSize"), 8)),
+                     int(ToInt64(settings_.MsgBoxText("CharSet"), 0)),
+                     settings_.MsgBoxText("BtnText")});
   a.stage = 0;
   if (a.mode == 2) a.mode = 1;
   if (a.mode == 1) a.delay = 0;

@@ -6,7 +6,6 @@
 // carries the agent's token and, where the ".info" file gives one, the right SHA-256; over plain
 // http the SHA-256 must come from an ".info" file fetched over verified https.
 #include <cstdint>
-#include <ctime>
 #include <functional>
 #include <string>
 
@@ -25,6 +24,14 @@ struct InformDialogRequest {
   std::string url, text;
 };
 
+// The [MsgBox] look of the agent's boxes.
+struct BoxLook {
+  std::string font;
+  int size = 8;
+  int charset = 0;
+  std::string buttons;
+};
+
 // Only http and https pages are opened.
 bool IsWebAddress(std::string_view url);
 
@@ -34,8 +41,7 @@ struct AgentHooks {
   std::function<bool(const InformDialogRequest&)> show_inform;
   std::function<int64_t()> now;  // seconds since the date-time epoch; SecondsNow when unset
   std::function<int64_t()> tick_ms;  // a monotonic millisecond count; steady_clock when unset
-  // The [MsgBox] font and buttons, applied to the boxes on every tick.
-  std::function<void(const InformDialogRequest& font, const std::string& buttons)> box_look;
+  std::function<void(const BoxLook&)> box_look;  // applied on every tick
 };
 
 // The ladder's reasons, by level.

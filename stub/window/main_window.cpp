@@ -80,9 +80,9 @@ StubMainWindow::StubMainWindow(QEventLoop& loop, int charset, MessageBoxes* boxe
     AgentHooks hooks;
     hooks.quit = [this] { Destroy("- wm_Quit -"); };
     hooks.show_inform = [](const InformDialogRequest& r) { return ShowInformDialog(r).result; };
-    hooks.box_look = [this](const InformDialogRequest& font, const std::string& buttons) {
-      SetMsgBoxFont({font.font, font.font_size, font.charset});
-      boxes_.SetLook(buttons, font.charset);
+    hooks.box_look = [this](const BoxLook& look) {
+      SetMsgBoxFont({look.font, look.size, look.charset});
+      boxes_.SetLook(look.buttons, look.charset);
     };
     agent_ = std::make_unique<Agent>(*this, std::move(hooks));
   }
