@@ -248,6 +248,20 @@ class Ladder(AgentSandbox):
         self.assertIn('box=Error|File not Found!', err)
 
 
+class Offline(AgentSandbox):
+    def test_a_manual_check_without_a_network_says_so(self):
+        if subprocess.run(['unshare', '-n', 'true'], capture_output=True).returncode != 0:
+            self.skipTest('no network namespace can be made here')
+        self.agent('http://127.0.0.1:9')
+        write_ini(os.path.join(self.app, 'app.original'), {
+            'OriginalSetup': {'VersionOriginal': 3}, 'AutoUpdate': {'s2': 'No Internet!'}})
+        p = subprocess.run(['unshare', '-n', os.path.join(BIN, 'stubtool'), 'agent', '--self',
+                            os.path.join(self.app, 'agent.exe'), '--answers', self.write_answers('6\n'), '--',
+                            '/SleepX=0', '/TEST=2'], capture_output=True, text=True, env=self.env, timeout=60)
+        self.assertEqual(ladder(p.stdout)[0][1], '0', p.stderr)
+        self.assertIn('box=Error|No Internet!<P><P>No network interface is up.', p.stderr)
+
+
 class WithServers(AgentSandbox):
     """Loopback http and https servers over the published folder, and a product program."""
     @classmethod
