@@ -17,6 +17,7 @@ import time
 import unittest
 
 import check_stub_roles as roles
+from PIL import Image
 from package_format import scramble
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -571,8 +572,16 @@ class Inform(roles.Sandbox):
                 png = self.path('inform.png')
                 v = self.inform('--width', '360', '--height', '360', '--png', png, *args)
                 self.assertEqual((v['result'], v['button']), ('1', button))
-                with open(png, 'rb') as f:
-                    self.assertEqual(f.read(8), b'\x89PNG\r\n\x1a\n')
+                with Image.open(png) as grab:
+                    image = grab.convert('RGB')
+                # The band under the text: button face below a shadow line, 43 pixels high.
+                w, h = image.size
+                top, band, line = image.getpixel((1, 5)), image.getpixel((1, h - 5)), image.getpixel((1, h - 43))
+                if button == 'none':
+                    self.assertEqual(band, top)
+                else:
+                    self.assertNotEqual(band, top)
+                    self.assertNotIn(line, (band, top))
 
     def test_the_button_opens_the_page_in_the_browser(self):
         tools = self.path('tools')
