@@ -409,6 +409,7 @@ class Steps(WithServers):
         cases = [
             ('with a page', TOKEN, 'http://example.org/new', 'inform=New Version|Download|300x200|'
              'http://example.org/new|Version 4 is out', '4'),
+            ('without a page', TOKEN, '', 'inform=New Version|Download|300x200||Version 4 is out', '4'),
             ('a wrong token', 'other', '', 'box=Error|Bad Secret Token!', '3'),
         ]
         for name, token, page, expected, version in cases:

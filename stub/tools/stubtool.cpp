@@ -238,7 +238,7 @@ int Agent(Args& args) {
     std::cerr << "inform=" << stub::Latin1ToUtf8(r.title) << '|' << stub::Latin1ToUtf8(r.button_text)
               << '|' << r.width << 'x' << r.height << '|' << stub::Latin1ToUtf8(r.url) << '|'
               << stub::Latin1ToUtf8(stub::ReplaceAll(r.text, "\n", " ", false)) << std::endl;
-    return true;
+    return !r.text.empty() || stub::IsWebAddress(r.url);  // shown, or the page opened
   };
   stub::Agent agent(window, std::move(hooks));
   // What the plain agent would post to its copy.
