@@ -18,6 +18,7 @@ struct DebugState {
   std::function<void(std::string_view)> sink;
   bool logging = false;
   std::string column = "   ";
+  fs::path log_file;  // set by a harness that plays a program
 };
 
 DebugState& State() {
@@ -54,7 +55,10 @@ fs::path LogFileNameFor(const fs::path& program) {
   return program.parent_path() / fs::path(name).replace_extension(".log");
 }
 
+void SetLogProgram(const fs::path& program) { State().log_file = LogFileNameFor(program); }
+
 fs::path LogFileName() {
+  if (!State().log_file.empty()) return State().log_file;
   static const fs::path name = [] {
     std::error_code ec;
     return LogFileNameFor(fs::read_symlink("/proc/self/exe", ec));

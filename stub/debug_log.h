@@ -16,6 +16,8 @@ void DebugOut(std::string_view text);
 std::filesystem::path LogFileName();
 // `program` overrides the running program's path (tests and harnesses).
 std::filesystem::path LogFileNameFor(const std::filesystem::path& program);
+// The log of `program` instead of the running program's (a harness that plays the stub).
+void SetLogProgram(const std::filesystem::path& program);
 void SetLogging(bool on);
 void SetLogPrefix(std::string_view column);  // "   " by default, " X " in the agent copy
 // Date-time, thread id padded to 5, the column and `text`, with CR LF; only while logging.

@@ -147,7 +147,7 @@ int64_t StubSettings::RecordInt(std::string_view key) const {
 bool StubSettings::SetRecordInt(std::string_view key, int64_t value) const {
   bool ok = WriteIniInt(record_, "OriginalSetup", key, value);
   if (key == "ProbeSecondsLast" || key == "ReAskSecondsLast")
-    ok = WriteIniString(record_, "OriginalSetup", std::string(key) + "Date",
+    ok = WriteIniString(record_, "OriginalSetup", "__" + std::string(key),
                         EpochSecondsText(value)) &&
          ok;
   return ok;

@@ -59,7 +59,7 @@ class StubSettings {
   // Record, any section: text, and integers (default 0).
   std::string RecordText(std::string_view section, std::string_view key) const;
   int64_t RecordInt(std::string_view key) const;  // section "OriginalSetup"
-  // Writing "ProbeSecondsLast" or "ReAskSecondsLast" also writes "<key>Date" with the date.
+  // Writing "ProbeSecondsLast" or "ReAskSecondsLast" also writes its readable copy "__<key>".
   bool SetRecordInt(std::string_view key, int64_t value) const;
   std::string MsgBoxText(std::string_view key) const;  // [MsgBox] with the stub's defaults
   std::string AutoUpdateText(std::string_view key) const;

@@ -145,6 +145,7 @@ void RunStub(const fs::path& own_path, const std::vector<std::string>& arguments
     if (s.IsPlainAgent()) {
       running = CreateAndRun_X_Exe(running);
     } else if (s.IsXAgent()) {
+      LogLine("CheckTestMode");
       LogLine("WinMain");
       win_main();
       LogLine("DeleteMySelf");

@@ -36,11 +36,14 @@ class StubWindow {
 // The auto-update agent's state that other processes query and steer; its timer step comes
 // with the agent.
 struct AgentState {
-  int stage = 0;  // 0 to 3
-  int mode = 0;
-  bool run_now = false;
-  bool stop = false;
-  int64_t delay = 0;  // start delay [timer ticks], negative while counting up
+  int stage = 0;         // 0 idle, 1 checking, 2 downloading, 3 installing
+  int mode = 0;          // 0 timed, 2 manual check asked, 1 manual check running
+  bool run_now = false;  // the forced shot
+  bool stop = false;     // ends a wait for the product
+  int64_t delay = -3;    // the tick counter: the start delay, negative while counting up
+  int64_t countdown = -1;  // ticks until the agent quits; -1: none
+  bool enabled = true;     // cleared after a one-shot check
+  bool in_tick = false;
 };
 
 struct StubProcess {
@@ -51,7 +54,7 @@ struct StubProcess {
   std::string own_arguments;  // the command line without the own path
   std::string ca_file;        // certificates for downloads; set by the harness only
 
-  int64_t shutdown_request = 0;
+  int64_t shutdown_request = -1;  // ticks until the agent quits; -1: none asked
   pid_t report_window = 0;
   uint32_t report_message = 0;
   AgentState agent;

@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "bench/stub/loopback_server.h"
 #include "stub/http_download.h"
 
 namespace {
@@ -50,26 +51,6 @@ double Stub(const std::string& url, const fs::path& target) {
   return seconds;
 }
 
-// The server's process id; its port comes back in `port`.
-pid_t StartServer(const fs::path& root, int& port) {
-  int out[2];
-  if (pipe(out) != 0) std::exit(1);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    const std::string log = (root / ".." / "requests.log").string();
-    execl("/usr/bin/python3", "python3", STUB_WEB_SERVER, "--root", root.c_str(), "--log",
-          log.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* f = fdopen(out[0], "r");
-  if (!f || std::fscanf(f, "%d", &port) != 1) std::exit(1);
-  std::fclose(f);
-  return pid;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,7 +75,7 @@ int main(int argc, char** argv) {
     }
   }
   int port = 0;
-  const pid_t server = StartServer(root, port);
+  const pid_t server = StartServer(STUB_WEB_SERVER, root, port);
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/setup.bin";
   const fs::path target = dir / "got.bin";
   double best_stub = 1e9, best_curl = 1e9;

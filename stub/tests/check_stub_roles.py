@@ -254,7 +254,7 @@ class SpanAndAgent(Sandbox):
         listener = threading.Thread(target=serve, daemon=True)
         listener.start()
         p = self.run_stub(agent, '/TRANSIENT=1|0|1|0|1|0|1|0', '/DELAY=7', '/WM_MSG=%d:777' % os.getpid(),
-                          '/TEST=1', '/STOP=0')
+                          '/TEST=0', '/STOP=300')
         self.assertEqual(p.returncode, 0, p.stderr)
         x_path = os.path.join(folder, 'X_agent.exe')
         x_pid = wait_for(lambda: next((int(d) for d in os.listdir('/proc') if d.isdigit()
@@ -270,11 +270,11 @@ class SpanAndAgent(Sandbox):
             log = f.read()
         for line in ('PostProcessMessage(wm_ShutDown) to: ' + x_path,
                      'PostProcessMessage(wm_LocalMsg) to: %s - :%d:777:' % (x_path, os.getpid()),
-                     'PostProcessMessage(wm_AgentMsg) to: %s - AU_PerformUpdateCycle (1)' % x_path):
+                     'PostProcessMessage(wm_AgentMsg) to: %s - AU_PerformUpdateCycle (0)' % x_path):
             self.assertIn(line, log)
         self.assertEqual(self.send(x_pid, '1125 7 0'), '0')  # the agent's stage
         # A second plain start while X_ runs makes no new copy but still forwards.
-        p = self.run_stub(agent, '/STOP=3')
+        p = self.run_stub(agent, '/STOP=300')
         self.assertEqual(p.returncode, 0)
         self.assertEqual(log.count('Create X_ File'), 1)
         # A first close only cancels; a second one ends the agent, which deletes itself.

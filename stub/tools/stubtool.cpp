@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "stub/agent.h"
 #include "stub/debug_log.h"
 #include "stub/extract_folder.h"
 #include "stub/field_list.h"
@@ -19,7 +20,10 @@
 #include "stub/language.h"
 #include "stub/package_info.h"
 #include "stub/package_writer.h"
+#include "stub/placeholders.h"
+#include "stub/roles.h"
 #include "stub/runtime_folder.h"
+#include "stub/stub_process.h"
 #include "stub/switches.h"
 #include "stub/tools/stubtool_args.h"
 #include "stub/unpack.h"
@@ -179,6 +183,92 @@ int Download(Args& args) {
   return 0;
 }
 
+// The agent's window without a screen: boxes from a script, bars that only count.
+class HarnessWindow : public stub::StubWindow {
+ public:
+  explicit HarnessWindow(stub::MessageBoxes& boxes) : boxes_(boxes) {}
+  void SetVisible(bool) override {}
+  void SetLabelText(std::string_view, std::string_view, int, int) override {}
+  void ShowSecondBar() override {}
+  stub::ProgressBars& Progress() override { return bars_; }
+  stub::MessageBoxes& Boxes() override { return boxes_; }
+
+ private:
+  stub::MessageBoxes& boxes_;
+  stub::ProgressBars bars_;
+};
+
+// A CSV field: quoted when it holds a comma or a quote.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"") == std::string::npos) return text;
+  return "\"" + stub::ReplaceAll(text, "\"", "\"\"", false) + "\"";
+}
+
+int Agent(Args& args) {
+  const std::vector<std::string> rest = args.TakeRest();
+  stub::ScriptedBoxes boxes(std::cerr);
+  if (auto answers = args.TakeOption("--answers")) boxes.LoadAnswers(*answers);
+  const uint64_t ticks = ParseSize(args.TakeOption("--ticks"), "tick count", 1);
+  const std::optional<std::string> clock = args.TakeOption("--clock");
+  int64_t now = clock ? ParseInt(*clock, "clock") : 0;
+  stub::StubProcess& s = stub::Stub();
+  s.ca_file = args.TakeOption("--ca-file").value_or("");
+  const std::optional<std::string> self = args.TakeOption("--self");
+  args.Positional(0);
+  if (!self) throw std::invalid_argument("--self is required");
+  s.own_path = fs::absolute(*self);
+  if (!fs::is_regular_file(s.own_path)) throw std::runtime_error("no such file: " + *self);
+  s.own_arguments = stub::BuildCommandTail(rest);
+  stub::SetCommandTail(s.own_arguments);
+  s.package = stub::TGFileInfo(s.own_path);
+  s.auto_update = s.package.Trailer().auto_update != 0;
+  if (!s.auto_update) throw std::runtime_error("not an auto-update agent: " + *self);
+  stub::SetLogProgram(s.own_path);
+  stub::SetLogging(s.package.Flag(4));
+  stub::SetLogPrefix(" X ");
+  s.class_name = stub::MainWindowClass();
+  if (const int64_t n = stub::GetSwitchInt("/SleepX=", -1); n >= 0) s.agent.delay = -n;
+
+  HarnessWindow window(boxes);
+  bool quit = false;
+  stub::AgentHooks hooks;
+  if (clock) hooks.now = [&now] { return now; };
+  hooks.quit = [&quit] { quit = true; };
+  hooks.show_inform = [](const stub::InformDialogRequest& r) {
+    std::cerr << "inform=" << stub::Latin1ToUtf8(r.title) << '|' << stub::Latin1ToUtf8(r.button_text)
+              << '|' << r.width << 'x' << r.height << '|' << stub::Latin1ToUtf8(r.url) << '|'
+              << stub::Latin1ToUtf8(stub::ReplaceAll(r.text, "\n", " ", false)) << std::endl;
+    return !r.text.empty() || stub::IsWebAddress(r.url);  // shown, or the page opened
+  };
+  stub::Agent agent(window, std::move(hooks));
+  // What the plain agent would post to its copy.
+  if (const int64_t n = stub::GetSwitchInt("/TEST=", -1); n >= 0) stub::AgentQuery(31, n);
+  std::cout << "tick,shot,level,reason,step\n";
+  for (uint64_t tick = 1; tick <= ticks && !quit; ++tick, ++now) {
+    agent.AgentTimerStep();
+    const stub::Agent::TickRecord& r = agent.LastTick();
+    std::cout << tick << ',' << (r.shot ? "1" : "0") << ','
+              << (r.shot ? std::to_string(r.level) : "") << ',' << (r.shot ? CsvField(r.reason) : "")
+              << ',' << r.step << '\n';
+  }
+  return 0;
+}
+
+int Expand(Args& args) {
+  const std::string suffix = args.TakeOption("--suffix").value_or("");
+  const bool dots = args.TakeFlag("--dots");
+  const bool folders = args.TakeFlag("--folders");
+  const std::string named = args.TakeOption("--named").value_or("");
+  if (const auto install = args.TakeOption("--install")) {
+    const std::string list = "," + *install + ",";
+    stub::SetInstallFolders(stub::GetField(list, 0), stub::GetField(list, 1),
+                            stub::GetField(list, 2));
+  }
+  const std::string text = args.Positional(1)[0];
+  Print("text", stub::ExpandPlaceholders(text, suffix, dots, folders, named));
+  return 0;
+}
+
 struct Command {
   const char* name;
   const char* usage;
@@ -197,12 +287,19 @@ const Command kCommands[] = {
     {"lang", "ID", Lang},
     {"megabytes", "BYTES", Megabytes},
     {"download", "URL [--to FILE] [--abort-after BYTES] [--ca-file FILE]", Download},
+    {"agent",
+     "--self AGENTFILE [--answers FILE] [--ticks N] [--clock SECONDS] [--ca-file FILE] -- ARGS...",
+     Agent},
+    {"expand", "TEXT [--suffix S] [--dots] [--folders] [--named LIST] [--install A,C,X]", Expand},
 #ifdef STUBTOOL_GUI
     {"run", "SETUPFILE [--answers FILE] [--ca-file FILE] -- ARGS...", stubtool::RunCommand},
     {"msgbox",
      "--style HEX --title T --text T [--owner N] [--charset N] [--buttons LIST] [--timeout MS] "
      "[--keys K,K...|--click N|--close] [--png FILE]",
      stubtool::MsgBoxCommand},
+    {"inform",
+     "--title T --text T [--url U] [--width W --height H] [--resize WxH] [--click] [--png FILE]",
+     stubtool::InformCommand},
 #endif
 };
 

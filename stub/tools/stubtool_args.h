@@ -30,5 +30,6 @@ inline void Print(std::string_view key, std::string_view value) {
 // The subcommands that need windows (built with the desktop program).
 int RunCommand(Args& args);
 int MsgBoxCommand(Args& args);
+int InformCommand(Args& args);
 
 }  // namespace stubtool

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTimer>
 #include <filesystem>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "stub/roles.h"
 #include "stub/stub_process.h"
 #include "stub/tools/stubtool_args.h"
+#include "stub/window/inform_dialog.h"
 #include "stub/window/main_window.h"
 #include "stub/window/message_box.h"
 
@@ -129,6 +131,51 @@ int MsgBoxCommand(Args& args) {
   Print("buttons", captions);
   Print("focus", std::to_string(focus));
   Print("bold", bold);
+  return 0;
+}
+
+// "WxH" as two numbers.
+std::pair<int, int> ParseSizeText(const std::string& text) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos) throw std::invalid_argument("bad size: " + text);
+  return {int(ParseInt(text.substr(0, x), "width")), int(ParseInt(text.substr(x + 1), "height"))};
+}
+
+int InformCommand(Args& args) {
+  const auto app = Application();
+  stub::InformDialogRequest request;
+  request.title = args.TakeOption("--title").value_or("");
+  request.text = args.TakeOption("--text").value_or("");
+  request.url = args.TakeOption("--url").value_or("");
+  request.button_text = "Download";
+  request.width = int(ParseInt(args.TakeOption("--width").value_or("360"), "width"));
+  request.height = int(ParseInt(args.TakeOption("--height").value_or("360"), "height"));
+  const std::optional<std::string> resize = args.TakeOption("--resize");
+  const bool click = args.TakeFlag("--click");
+  const std::optional<std::string> png = args.TakeOption("--png");
+  args.Positional(0);
+  const std::optional<std::pair<int, int>> new_size =
+      resize ? std::optional(ParseSizeText(*resize)) : std::nullopt;
+  std::string button = "none", failure;
+  const stub::InformOutcome outcome = stub::ShowInformDialog(request, [&](stub::InformDialog& d) {
+    if (new_size) d.resize(new_size->first, new_size->second);
+    QApplication::processEvents();
+    if (const QPushButton* b = d.Button()) {
+      const QRect g = b->geometry();
+      button = std::to_string(g.x()) + "," + std::to_string(g.y()) + "," +
+               std::to_string(g.width()) + "," + std::to_string(g.height());
+    }
+    if (png && !d.grab().save(QString::fromStdString(*png), "PNG"))
+      failure = "cannot write " + *png;
+    if (click && d.Button())
+      d.Button()->click();
+    else
+      d.close();
+  });
+  if (!failure.empty()) throw std::runtime_error(failure);
+  Print("result", outcome.result ? "1" : "0");
+  Print("button", button);
+  Print("opened", outcome.opened);
   return 0;
 }
 

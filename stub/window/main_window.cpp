@@ -18,6 +18,7 @@
 #include "stub/http_download.h"
 #include "stub/process_analyser.h"
 #include "stub/switches.h"
+#include "stub/window/inform_dialog.h"
 
 namespace stub {
 namespace {
@@ -75,6 +76,16 @@ StubMainWindow::StubMainWindow(QEventLoop& loop, int charset, MessageBoxes* boxe
   timer_->setInterval(1000);
   connect(timer_, &QTimer::timeout, this, &StubMainWindow::Tick);
   timer_->start();
+  if (s.auto_update) {
+    AgentHooks hooks;
+    hooks.quit = [this] { Destroy("- wm_Quit -"); };
+    hooks.show_inform = [](const InformDialogRequest& r) { return ShowInformDialog(r).result; };
+    hooks.box_look = [this](const BoxLook& look) {
+      SetMsgBoxFont({look.font, look.size, look.charset});
+      boxes_.SetLook(look.buttons, look.charset);
+    };
+    agent_ = std::make_unique<Agent>(*this, std::move(hooks));
+  }
   port_ = std::make_unique<MessagePort>();
   if (port_->Fd() >= 0) {
     notifier_ = new QSocketNotifier(port_->Fd(), QSocketNotifier::Read, this);
@@ -136,7 +147,10 @@ void StubMainWindow::Destroy(const char* why) {
 
 void StubMainWindow::Tick() {
   StubProcess& s = Stub();
-  if (s.auto_update) return;  // the agent's step comes with the agent
+  if (agent_) {
+    agent_->AgentTimerStep();
+    return;
+  }
   timer_->stop();
   try {
     SetupTimerStep(*this);

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "stub/agent.h"
 #include "stub/stub_process.h"
 #include "stub/window/message_box.h"
 
@@ -54,6 +55,7 @@ class StubMainWindow : public QWidget, public StubWindow {
   MessageBoxes* boxes_override_;
   std::unique_ptr<MessagePort> port_;
   QSocketNotifier* notifier_ = nullptr;
+  std::unique_ptr<Agent> agent_;  // the auto-update role's steps
 };
 
 // WinMain: the main window of the running stub and its loop, until it ends. Returns at once
