@@ -3,54 +3,18 @@
 vertex, catalogue object and star lands where astropy's all_world2pix puts it (1e-3 px), and the
 object and star lists hold exactly what a selection written here puts inside the image's bounds.
 The stars come from real Tycho-2 positions (scripts/make-tycho over the astrometry.net index)."""
-import csv
-import io
 import math
 import os
 import plistlib
-import subprocess
 import sys
-import warnings
 
 import numpy as np
 from astropy.io import fits
-from astropy.wcs import WCS
 
+sys.path.insert(0, os.path.dirname(__file__))
+from overlay_fields import REAL, SIZE, SOURCE, anchored_wcs, converted_stars, fwtool, moved, table  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../../kit/tests"))
-from fwtool_check import SOURCE, expect, finish, fwtool, keys, scratch  # noqa: E402
-
-warnings.simplefilter("ignore")  # astropy's notes on the survey's non-standard SKEW card
-work = scratch()
-REAL = os.path.join(SOURCE, "fenwarde/browser/core/tests/data/dss.14.29.56-62.41.05.hdr")
-SIZE = 1000
-
-
-def moved(name, ra, dec):
-    """The real header with its plate centre, and the object, at (ra, dec)."""
-    header = fits.Header.fromstring(open(REAL).read())
-    hours = ra / 15
-    header["PLTRAH"], header["PLTRAM"] = int(hours), int(hours * 60 % 60)
-    header["PLTRAS"] = round(hours * 3600 % 60, 4)
-    header["PLTDECSN"] = "+" if dec >= 0 else "-"
-    header["PLTDECD"], header["PLTDECM"] = int(abs(dec)), int(abs(dec) * 60 % 60)
-    header["PLTDECS"] = round(abs(dec) * 3600 % 60, 3)
-    header["OBJCTX"] = header["PPO3"] / header["XPIXELSZ"]
-    header["OBJCTY"] = header["PPO6"] / header["YPIXELSZ"]
-    path = os.path.join(work, name + ".hdr")
-    with open(path, "w") as f:
-        f.write(header.tostring())
-    return path, header
-
-
-def anchored_wcs(header):
-    header = header.copy()
-    header["CNPIX1"] = round(math.floor(header["OBJCTX"]) - 0.5 * SIZE)
-    header["CNPIX2"] = round(math.floor(header["OBJCTY"]) - 0.5 * SIZE)
-    return WCS(header)
-
-
-def table(*args):
-    return list(csv.DictReader(io.StringIO(fwtool(*args).stdout)))
+from fwtool_check import expect, finish, keys  # noqa: E402
 
 
 def q(value, quanta):  # the browser's stored rounding, halves away from zero
@@ -173,11 +137,7 @@ def check_stars(name, path, wcs, bounds, folder):
     return len(rows)
 
 
-tycho = os.path.join(work, "tycho.dat")
-subprocess.run([os.path.join(SOURCE, "scripts/make-tycho"), tycho], check=True, capture_output=True)
-stars = os.path.join(work, "stars")
-os.mkdir(stars)
-fwtool("tycho-convert", tycho, "--limit", "20.5", "--dir", stars)
+stars = converted_stars()
 
 fields = [("real", REAL, fits.Header.fromstring(open(REAL).read())),
           ("Virgo", *moved("virgo", 186.45, 12.95)), ("Pleiades", *moved("pleiades", 56.75, 24.1)),
