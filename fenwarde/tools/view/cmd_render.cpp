@@ -79,7 +79,9 @@ int RunRender(Args& args) {
   context.color = [&colours](const QString& key) { return colours.value(key, fw::OverlayContext::defaultOverlayColor(key)); };
   context.minorGridText = [&] { return QString::fromStdString(minor); };
   context.majorGridText = [&] { return QString::fromStdString(major); };
-  context.prettyName = [&] { return fw::FitsHeaderCards(ReadFile(*header).toStdString()).string("OBJECT").value_or("").c_str(); };
+  const QString object = QString::fromStdString(
+      fw::FitsHeaderCards(ReadFile(*header).toStdString()).string("OBJECT").value_or(""));
+  context.prettyName = [&] { return object; };
   context.showStatus = [](const QString& message) { Print("message", message.toStdString()); };
   context.appSupportFolder = starDir ? QString::fromStdString(*starDir) : empty.path();
   context.userCameraFolder = cameraDir ? QString::fromStdString(*cameraDir) : empty.path();
