@@ -8,7 +8,9 @@
 namespace fw {
 
 struct BrowserOverlays {
-  explicit BrowserOverlays(OverlayContext& context) : grid(context), camera(context), stars(context), dsos(context) {
+  // `catalogue`: the objects to select from, the built-in catalogue when null.
+  explicit BrowserOverlays(OverlayContext& context, const std::vector<NGCEmbellishedCoord>* catalogue = nullptr)
+      : grid(context), camera(context), stars(context), dsos(context, catalogue) {
     camera.loadCameras();
   }
   NGCFITSerGrid grid;

@@ -5,17 +5,24 @@
 
 namespace fw {
 
-NGCFITSerDSOs::NGCFITSerDSOs(OverlayContext& context) : context_(context) {
+namespace {
+
+const std::vector<NGCEmbellishedCoord>& builtinObjects() {
+  static const std::vector<NGCEmbellishedCoord> objects = NGCCatalog::shared().catalogueObjects();
+  return objects;
+}
+
+}  // namespace
+
+NGCFITSerDSOs::NGCFITSerDSOs(OverlayContext& context, const std::vector<NGCEmbellishedCoord>* catalogue)
+    : context_(context), catalogue_(catalogue ? *catalogue : builtinObjects()) {
   auto& center = NotificationCenter::defaultCenter();
   subscriptions_.push_back(center.subscribe(kImageLoadedNotification, nullptr, [this](const Notification&) { generateDSOs(); }));
   subscriptions_.push_back(center.subscribe(kRenderNotification, context.renderSender(),
                                             [this](const Notification& note) { renderDSOs(note); }));
 }
 
-void NGCFITSerDSOs::generateDSOs() {
-  static const std::vector<NGCEmbellishedCoord> catalogue = NGCCatalog::shared().catalogueObjects();
-  lists_ = fw::generateDSOs(*context_.fitser, catalogue);
-}
+void NGCFITSerDSOs::generateDSOs() { lists_ = fw::generateDSOs(*context_.fitser, catalogue_); }
 
 void NGCFITSerDSOs::renderDSOs(const Notification& note) {
   const auto in = renderInputs(context_, note);

@@ -3,6 +3,7 @@
 // Each rebuilds its lists on TavrelImageLoadedNotification and draws on the render notification
 // the browser gives it (grid: secondary; stars, then objects: plain), into the current graphics
 // context, in view units (image pixels x zoom, y up).
+#include <QPainterPath>
 #include <atomic>
 #include <vector>
 
@@ -32,18 +33,23 @@ class NGCFITSerGrid {
  private:
   OverlayContext& context_;
   GridPaths paths_;
+  // Each path's polylines apart [image pixels]: stroked one by one, a line outside the drawn
+  // area costs nothing, and no polyline crosses another inside one fill.
+  std::vector<QPainterPath> fineLines_, coarseLines_;
   std::vector<Subscription> subscriptions_;
 };
 
 class NGCFITSerDSOs {
  public:
-  explicit NGCFITSerDSOs(OverlayContext& context);
+  // Selects from `catalogue` (the built-in catalogue when null), which must outlive this.
+  explicit NGCFITSerDSOs(OverlayContext& context, const std::vector<NGCEmbellishedCoord>* catalogue = nullptr);
   void generateDSOs();
   void renderDSOs(const Notification& note);
   const CatalogueLists& lists() const { return lists_; }
 
  private:
   OverlayContext& context_;
+  const std::vector<NGCEmbellishedCoord>& catalogue_;
   CatalogueLists lists_;
   std::vector<Subscription> subscriptions_;
 };
