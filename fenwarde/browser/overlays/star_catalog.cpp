@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/atomic_file.h"
@@ -78,17 +80,44 @@ struct RegionEntry {
   double raMin = 0, raMax = 0, decMin = 0, decMax = 0;
 };
 
-QVariantList indexEntries(const std::vector<RegionEntry>& regions) {
-  QVariantList index;
-  index.reserve(kTychoRegions);
+void appendReal(std::string& xml, double v) {
+  char text[32];
+  xml.append("\t\t<real>").append(text, std::to_chars(text, text + sizeof text, v).ptr).append("</real>\n");
+}
+
+void appendInteger(std::string& xml, long v) {
+  char text[32];
+  xml.append("\t\t<integer>").append(text, std::to_chars(text, text + sizeof text, v).ptr).append("</integer>\n");
+}
+
+// The index as an XML property list, keys in ascending order, reals shortest-exact. Written here
+// rather than through the property-list layer: 9537 dictionaries would take several times the
+// whole conversion.
+std::string indexXml(const std::vector<RegionEntry>& regions) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<plist version=\"1.0\">\n<array>\n";
+  xml.reserve(size_t(kTychoRegions) * 330);
   for (int r = 1; r <= kTychoRegions; ++r) {
     const RegionEntry& e = regions[size_t(r - 1)];
-    index.push_back(QVariantMap{{"TYC Region", qint64(r)},   {"First Star", qint64(e.first)},
-                                {"Last Star", qint64(e.last)}, {"RA Min", e.raMin},
-                                {"RA Max", e.raMax},         {"Dec Min", e.decMin},
-                                {"Dec Max", e.decMax}});
+    xml += "\t<dict>\n\t\t<key>Dec Max</key>\n";
+    appendReal(xml, e.decMax);
+    xml += "\t\t<key>Dec Min</key>\n";
+    appendReal(xml, e.decMin);
+    xml += "\t\t<key>First Star</key>\n";
+    appendInteger(xml, e.first);
+    xml += "\t\t<key>Last Star</key>\n";
+    appendInteger(xml, e.last);
+    xml += "\t\t<key>RA Max</key>\n";
+    appendReal(xml, e.raMax);
+    xml += "\t\t<key>RA Min</key>\n";
+    appendReal(xml, e.raMin);
+    xml += "\t\t<key>TYC Region</key>\n";
+    appendInteger(xml, r);
+    xml += "\t</dict>\n";
   }
-  return index;
+  return xml + "</array>\n</plist>\n";
 }
 
 }  // namespace
@@ -164,8 +193,7 @@ TychoConversion convertTychoCatalog(const QString& input, double limit, const QS
   }
 
   sky::AtomicFile index(indexPath);
-  const QByteArray xml = serializePropertyList(indexEntries(regions), PropertyListFormat::Xml);
-  index.Write(std::string_view(xml.constData(), size_t(xml.size())));
+  index.Write(indexXml(regions));
   // Without the old index the new star file is never read under it, whenever this stops.
   if (::unlink(indexPath.c_str()) != 0 && errno != ENOENT)
     throw TychoConversionError("Cannot replace " + indexPath + ".");
@@ -195,6 +223,43 @@ double leadingNumber(const char* p, size_t n) {
   return v;
 }
 
+// What identifies a file's contents: device, inode, size and change time.
+std::string fileIdentity(const QString& path) {
+  struct stat s {};
+  if (::stat(QFile::encodeName(path).constData(), &s) != 0) return {};
+  return std::to_string(s.st_dev) + ":" + std::to_string(s.st_ino) + ":" + std::to_string(s.st_size) + ":" +
+         std::to_string(s.st_mtim.tv_sec) + "." + std::to_string(s.st_mtim.tv_nsec);
+}
+
+// The regions of the index in `folder`, checked against a star file of `records` records:
+// 9537 entries, First Star at most Last Star, Last Star within the file. Nothing when it is
+// unsound. The last index read is kept: images come and go, the catalogue stays.
+std::optional<std::vector<RegionEntry>> loadIndex(const QString& folder, qint64 records) {
+  static std::mutex mutex;
+  static std::string cachedKey;
+  static std::optional<std::vector<RegionEntry>> cached;
+  const QString indexPath = folder + "/" + kStarIndexFile;
+  const std::string key = fileIdentity(indexPath) + "|" + std::to_string(records);
+  std::lock_guard lock(mutex);
+  if (key == cachedKey) return cached;
+  QFile indexFile(indexPath);
+  const QVariantList index =
+      indexFile.open(QIODevice::ReadOnly) ? parsePropertyList(indexFile.readAll()).toList() : QVariantList();
+  std::vector<RegionEntry> regions;
+  regions.reserve(size_t(index.size()));
+  bool sound = index.size() == kTychoRegions;
+  for (const QVariant& v : index) {
+    const QVariantMap m = v.toMap();
+    RegionEntry e{m.value("First Star").toInt(), m.value("Last Star").toInt(), m.value("RA Min").toDouble(),
+                  m.value("RA Max").toDouble(), m.value("Dec Min").toDouble(), m.value("Dec Max").toDouble()};
+    sound = sound && e.first >= 0 && e.first <= e.last && e.last <= records;
+    regions.push_back(e);
+  }
+  cachedKey = key;
+  cached = sound ? std::optional(std::move(regions)) : std::nullopt;
+  return cached;
+}
+
 QString starName(const char* record) {
   if (std::string_view(record + 13, 6) == "000000")
     return QStringLiteral("TYC %1-%2-%3")
@@ -207,27 +272,17 @@ QString starName(const char* record) {
 std::vector<NGCEmbellishedCoord> readStars(const NGCFITSer& fitser, const QString& folder,
                                            const std::function<void(const QString&)>& status) {
   std::vector<NGCEmbellishedCoord> stars;
-  QFile file(folder + "/" + kStarCatalogFile), indexFile(folder + "/" + kStarIndexFile);
-  if (!fitser.hasSolution() || !file.open(QIODevice::ReadOnly) || !indexFile.open(QIODevice::ReadOnly)) return stars;
-  const QVariantList index = parsePropertyList(indexFile.readAll()).toList();
-  const qint64 records = file.size() / kStarRecordSize;
-  std::vector<RegionEntry> regions;
-  regions.reserve(size_t(index.size()));
-  bool sound = index.size() == kTychoRegions;
-  for (const QVariant& v : index) {
-    const QVariantMap m = v.toMap();
-    RegionEntry e{m.value("First Star").toInt(), m.value("Last Star").toInt(), m.value("RA Min").toDouble(),
-                  m.value("RA Max").toDouble(), m.value("Dec Min").toDouble(), m.value("Dec Max").toDouble()};
-    sound = sound && e.first >= 0 && e.first <= e.last && e.last <= records;
-    regions.push_back(e);
-  }
-  if (!sound) {
+  QFile file(folder + "/" + kStarCatalogFile);
+  if (!fitser.hasSolution() || !QFile::exists(folder + "/" + kStarIndexFile) || !file.open(QIODevice::ReadOnly))
+    return stars;
+  const auto regions = loadIndex(folder, file.size() / kStarRecordSize);
+  if (!regions) {
     status(QStringLiteral("The star index does not match its star file; no stars are shown."));
     return stars;
   }
   const SkyBounds b = fitser.imageBounds();
   QByteArray block;
-  for (const RegionEntry& r : regions) {
+  for (const RegionEntry& r : *regions) {
     if (r.first == 0 || !regionOverlaps(r.raMin, r.raMax, r.decMin, r.decMax, b)) continue;
     if (!file.seek(qint64(r.first - 1) * kStarRecordSize)) continue;
     block = file.read(qint64(r.last - r.first + 1) * kStarRecordSize);
