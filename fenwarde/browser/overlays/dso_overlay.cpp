@@ -41,15 +41,16 @@ void NGCFITSerDSOs::renderDSOs(const Notification& note) {
   for (const auto& [list, colourKey] : walk) {
     const QColor colour = context_.color(colourKey);
     for (const NGCEmbellishedCoord& object : *list) {
+      double x = 0, y = 0;
+      context_.fitser->covertRADeg(object.ra(), object.dec(), x, y);
+      const float px = std::floor(in->zoom * float(x)) + 0.5f, py = std::floor(in->zoom * float(y)) + 0.5f;
+      if (!mayShow(gc->dirtyRect(), px, py, 40 * f)) continue;
       QColor shade = colour;
       shade.setAlphaF(fade ? std::clamp((15 - float(object.magnitude)) / 9, 0.3f, 1.0f) : 1.0f);
       gc->setColor(shade);
       const QString shown = prettify(object.name);
       std::vector<TextRun> label{{shown, nameFont}};
       if (object.magnitude < 29) label.push_back({QString::asprintf("[%.1f]", object.magnitude), magnitudeFont});
-      double x = 0, y = 0;
-      context_.fitser->covertRADeg(object.ra(), object.dec(), x, y);
-      const float px = std::floor(in->zoom * float(x)) + 0.5f, py = std::floor(in->zoom * float(y)) + 0.5f;
       const double w = measure(label).width;
       QPainterPath marks;
       const auto segment = [&](double x0, double y0, double x1, double y1) {

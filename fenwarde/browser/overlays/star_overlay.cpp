@@ -39,14 +39,15 @@ void NGCFITSerStars::renderStars(const Notification& note) {
              magnitudes = params.boolForKey("Magnitudes");
   const QColor colour = context_.color("Star Label Color");
   for (auto star = stars_.rbegin(); star != stars_.rend(); ++star) {
+    double x = 0, y = 0;
+    context_.fitser->covertRADeg(star->ra(), star->dec(), x, y);
+    const float px = std::floor(in->zoom * float(x)) + 0.5f, py = std::floor(in->zoom * float(y)) + 0.5f;
+    if (!mayShow(gc->dirtyRect(), px, py, 20 * f)) continue;
     QColor shade = colour;
     shade.setAlphaF(fade ? std::clamp((15 - float(star->magnitude)) / 9, 0.0f, 1.0f) : 1.0f);
     gc->setColor(shade);
     std::vector<TextRun> label{{hip && !star->name.startsWith("TYC") ? star->name : QString(), nameFont}};
     if (magnitudes) label.push_back({QString::asprintf("[%.1f]", star->magnitude), magnitudeFont});
-    double x = 0, y = 0;
-    context_.fitser->covertRADeg(star->ra(), star->dec(), x, y);
-    const float px = std::floor(in->zoom * float(x)) + 0.5f, py = std::floor(in->zoom * float(y)) + 0.5f;
     const double w = measure(label).width;
     QPainterPath marks;
     marks.addEllipse(QPointF(px, py), 5 * f, 5 * f);
