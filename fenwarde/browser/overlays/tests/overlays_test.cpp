@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -129,6 +130,51 @@ TEST(Overlays, DrawNothingWithoutAnImageAndKeepTheirLists) {
   for (int y = 0; y < canvas.height(); ++y)
     for (int x = 0; x < canvas.width(); ++x) ASSERT_EQ(qAlpha(canvas.pixel(x, y)), 0) << x << "," << y;
   EXPECT_EQ(overlays.grid.fineGridBezier().elements().size(), vertices);
+}
+
+// The lit pixels of one object's marker and label drawn on the plain render notification.
+int litPixels(Fixture& f, double magnitude, bool shadow) {
+  QFile header(QStringLiteral(FENWARDE_CORE_TEST_DATA "/dss.14.29.56-62.41.05.hdr"));
+  EXPECT_TRUE(header.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.fitser.parseFitsHeader(header.readAll().toStdString()));
+  f.fitser.updateWorldCoorUsingWidth(400, 400);
+  QImage black(400, 400, QImage::Format_RGB32);
+  black.fill(Qt::black);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  black.save(&buffer, "PNG");
+  f.view.setImage(Image::fromData(png));
+  double ra = 0, dec = 0;
+  f.fitser.convertPixel(150, 200, ra, dec);
+  std::vector<NGCEmbellishedCoord> catalogue{NGCEmbellishedCoord(ra, dec)};
+  catalogue[0].name = "NGC0001";
+  catalogue[0].magnitude = magnitude;
+  NGCFITSerDSOs dsos(f.context, &catalogue);
+  dsos.generateDSOs();
+
+  QImage canvas(400, 400, QImage::Format_ARGB32_Premultiplied);
+  canvas.fill(Qt::transparent);
+  {
+    QPainter painter(&canvas);
+    painter.setTransform(QTransform(1, 0, 0, -1, 0, 400));
+    GraphicsContext gc(painter, false);
+    QVariantMap info = renderDictionary(kRenderOffscreen, 1.0);
+    info["DeviceFactor"] = 1.0f;
+    if (!shadow) info.remove("Shadow");
+    NotificationCenter::defaultCenter().postNotificationName(kRenderNotification, &f.view, info);
+  }
+  int lit = 0;
+  for (int y = 0; y < canvas.height(); ++y)
+    for (int x = 0; x < canvas.width(); ++x) lit += qAlpha(canvas.pixel(x, y)) > 0;
+  return lit;
+}
+
+TEST(CatalogueObjects, MagnitudeTextBelow29AndShadowOnlyWhenGiven) {
+  Fixture f;
+  const int withText = litPixels(f, 28.9, false), withoutText = litPixels(f, 29.0, false);
+  EXPECT_GT(withText, withoutText + 50) << "the magnitude text is left out from 29 on";
+  EXPECT_GT(litPixels(f, 29.0, true), withoutText + 100) << "the render dictionary's shadow is drawn";
 }
 
 TEST(CameraLabels, DigitsOfTextsAndNumbers) {
