@@ -137,8 +137,12 @@ int main(int argc, char** argv) {
   {
     const fw::NGCFITSer field = Plate(MovedHeader(186.5, 12.9, 1.0), 2118);
     size_t found = 0;
-    const auto ms = Repeat(frames, [&] { found = fw::readStars(field, converted, [](const QString&) {}).size(); });
-    std::printf("stars_60arcmin stars=%zu median_ms=%.2f goal20ms=%s\n", found, Median(ms),
+    const auto read = [&] { found = fw::readStars(field, converted, [](const QString&) {}).size(); };
+    start = Clock::now();
+    read();  // the first read after a conversion parses the index
+    const double first = Ms(start);
+    const auto ms = Repeat(frames, read);
+    std::printf("stars_60arcmin stars=%zu first_ms=%.2f median_ms=%.2f goal20ms=%s\n", found, first, Median(ms),
                 Median(ms) < 20 ? "met" : "missed");
   }
 
