@@ -223,6 +223,64 @@ double leadingNumber(const char* p, size_t n) {
   return v;
 }
 
+// The entries of an index in the XML form the conversion writes: an array of dictionaries whose
+// values are all integers or reals. Nothing for anything else (another layout, a binary list, a
+// damaged file), which then goes through the property-list reader.
+std::optional<std::vector<RegionEntry>> quickIndexEntries(const QByteArray& xml) {
+  std::vector<RegionEntry> regions;
+  std::string_view rest(xml.constData(), size_t(xml.size()));
+  const auto skipTo = [&](std::string_view tag) {
+    const size_t at = rest.find(tag);
+    if (at == std::string_view::npos) return false;
+    rest.remove_prefix(at + tag.size());
+    return true;
+  };
+  // Text up to `close`, after the blanks.
+  const auto until = [&](std::string_view close) -> std::optional<std::string_view> {
+    const size_t at = rest.find(close);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view text = rest.substr(0, at);
+    rest.remove_prefix(at + close.size());
+    return text;
+  };
+  const auto skipBlanks = [&] {
+    while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front()))) rest.remove_prefix(1);
+  };
+  if (!skipTo("<array>")) return std::nullopt;
+  for (;;) {
+    skipBlanks();
+    if (rest.starts_with("</array>")) return regions;
+    if (!rest.starts_with("<dict>")) return std::nullopt;
+    rest.remove_prefix(6);
+    RegionEntry e;
+    for (;;) {
+      skipBlanks();
+      if (rest.starts_with("</dict>")) {
+        rest.remove_prefix(7);
+        break;
+      }
+      if (!rest.starts_with("<key>")) return std::nullopt;
+      rest.remove_prefix(5);
+      const auto key = until("</key>");
+      skipBlanks();
+      const bool real = rest.starts_with("<real>"), integer = rest.starts_with("<integer>");
+      if (!key || !(real || integer)) return std::nullopt;
+      rest.remove_prefix(real ? 6 : 9);
+      const auto text = until(real ? "</real>" : "</integer>");
+      double v = 0;
+      if (!text || std::from_chars(text->data(), text->data() + text->size(), v).ptr != text->data() + text->size())
+        return std::nullopt;
+      if (*key == "First Star") e.first = int(v);
+      else if (*key == "Last Star") e.last = int(v);
+      else if (*key == "RA Min") e.raMin = v;
+      else if (*key == "RA Max") e.raMax = v;
+      else if (*key == "Dec Min") e.decMin = v;
+      else if (*key == "Dec Max") e.decMax = v;
+    }
+    regions.push_back(e);
+  }
+}
+
 // What identifies a file's contents: device, inode, size and change time.
 std::string fileIdentity(const QString& path) {
   struct stat s {};
@@ -243,18 +301,17 @@ std::optional<std::vector<RegionEntry>> loadIndex(const QString& folder, qint64 
   std::lock_guard lock(mutex);
   if (key == cachedKey) return cached;
   QFile indexFile(indexPath);
-  const QVariantList index =
-      indexFile.open(QIODevice::ReadOnly) ? parsePropertyList(indexFile.readAll()).toList() : QVariantList();
-  std::vector<RegionEntry> regions;
-  regions.reserve(size_t(index.size()));
-  bool sound = index.size() == kTychoRegions;
-  for (const QVariant& v : index) {
-    const QVariantMap m = v.toMap();
-    RegionEntry e{m.value("First Star").toInt(), m.value("Last Star").toInt(), m.value("RA Min").toDouble(),
-                  m.value("RA Max").toDouble(), m.value("Dec Min").toDouble(), m.value("Dec Max").toDouble()};
-    sound = sound && e.first >= 0 && e.first <= e.last && e.last <= records;
-    regions.push_back(e);
+  const QByteArray bytes = indexFile.open(QIODevice::ReadOnly) ? indexFile.readAll() : QByteArray();
+  std::vector<RegionEntry> regions = quickIndexEntries(bytes).value_or(std::vector<RegionEntry>());
+  if (regions.empty()) {
+    for (const QVariant& v : parsePropertyList(bytes).toList()) {
+      const QVariantMap m = v.toMap();
+      regions.push_back({m.value("First Star").toInt(), m.value("Last Star").toInt(), m.value("RA Min").toDouble(),
+                         m.value("RA Max").toDouble(), m.value("Dec Min").toDouble(), m.value("Dec Max").toDouble()});
+    }
   }
+  bool sound = regions.size() == size_t(kTychoRegions);
+  for (const RegionEntry& e : regions) sound = sound && e.first >= 0 && e.first <= e.last && e.last <= records;
   cachedKey = key;
   cached = sound ? std::optional(std::move(regions)) : std::nullopt;
   return cached;
