@@ -22,6 +22,10 @@ PointF pixelOf(const NGCFITSer& fitser, double ra, double dec) {
   return {float(x), float(y)};
 }
 
+// More vertices than a screen can show apart: such a pass (thousands of lines per degree over an
+// image around a pole) is left empty rather than filling the memory.
+constexpr double kMaxGridVertices = 2e6;
+
 BezierPath gridPass(const NGCFITSer& fitser, double q) {
   BezierPath path;
   // Whole lines per degree give bounds on whole steps; below 1 the rounding would divide by 0.
@@ -29,6 +33,9 @@ BezierPath gridPass(const NGCFITSer& fitser, double q) {
   const int quant = int(q);
   SkyBounds b = fitser.imageBounds(quant, quant);
   if (b.raMin > b.raMax) b.raMax += 360;
+  const double raSpan = b.raMax - b.raMin + 0.1, decSpan = b.decMax - b.decMin + 0.1;
+  if (!std::isfinite(raSpan + decSpan) || raSpan * q * (decSpan / 0.1 + 2) + decSpan * q * (raSpan / 0.1 + 2) > kMaxGridVertices)
+    return path;
   const double step = 1 / q;
   for (double ra = b.raMin; ra <= b.raMax + 0.01; ra += step) {
     path.moveTo(pixelOf(fitser, ra, b.decMin));

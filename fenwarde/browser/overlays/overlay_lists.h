@@ -20,7 +20,8 @@ struct GridPaths {
 
 // Lines of constant RA and Dec, `linesPerDegree` x factor apart (factor 1 for the fine path,
 // `majorFactor` for the coarse one), polylines with a vertex every 0.1 degree. Lines per degree
-// are clamped to 1..3600; a pass whose value is not a number is left empty.
+// are clamped to 1..3600; a pass whose value is not a number, or that would hold more than two
+// million vertices, is left empty.
 GridPaths generateGrid(const NGCFITSer& fitser, std::optional<double> linesPerDegree,
                        std::optional<double> majorFactor);
 

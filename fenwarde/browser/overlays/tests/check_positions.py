@@ -157,8 +157,11 @@ expect(found_objects > 10 and found_stars > 50, f"too few to prove much: {found_
 print(f"objects={found_objects} stars={found_stars}")
 
 # Grid values that are not numbers leave their pass empty; out-of-range ones are clamped.
-for minor, major, fine, coarse in (("x", "1", False, False), ("4", "x", True, False), ("0", "0", True, True)):
-    rows = table("grid", REAL, "--size", SIZE, SIZE, "--minor", minor, "--major", major)
+# A pass of millions of vertices (every arcsecond around the pole) is left out too.
+pole = moved("pole", 0.0, 90.0)[0]
+for header, minor, major, fine, coarse in ((REAL, "x", "1", False, False), (REAL, "4", "x", True, False),
+                                           (REAL, "0", "0", True, True), (pole, "3600", "0.001", False, True)):
+    rows = table("grid", header, "--size", SIZE, SIZE, "--minor", minor, "--major", major)
     paths = {r["path"] for r in rows}
     expect(("fine" in paths, "coarse" in paths) == (fine, coarse), f"grid {minor} {major}: paths {paths}")
 finish()
