@@ -145,20 +145,16 @@ QVariantMap NGCCatalogCamera::cameraInfo() {
 
 void NGCCatalogCamera::renderCameraOverlay(const Notification& note) {
   const ParamDict& params = *context_.params;
+  const auto in = renderInputs(context_, note);
   GraphicsContext* gc = GraphicsContext::current();
-  if (note.userInfo.isEmpty() || !gc || !context_.view || !context_.view->hasImage() ||
-      !params.boolForKey("Camera Overlay BOOL") || !context_.fitser->hasSolution())
-    return;
+  if (!in || !gc || !params.boolForKey("Camera Overlay BOOL") || !context_.fitser->hasSolution()) return;
   const QString title = selectedCameraTitle();
   const float F = params.floatForKey("Camera Focal Length mm"), Wa = params.floatForKey("DSS Image Width arcmin");
   // No camera, or a focal length or field width that would divide by zero: nothing to place.
   if (title.isEmpty() || !(F > 0) || !(Wa > 0)) return;
 
-  const ParamDict render(note.userInfo);
-  const float Z = render.floatForKey("ZoomFactor"), LW = render.floatForKey("LineWidth"),
-              DF = render.floatForKey("DeviceFactor");
-  std::optional<Shadow> shadow;
-  if (note.userInfo.value("Shadow").userType() == qMetaTypeId<Shadow>()) shadow = note.userInfo.value("Shadow").value<Shadow>();
+  const float Z = in->zoom, LW = in->lineWidth, DF = in->deviceFactor;
+  const std::optional<Shadow>& shadow = in->shadow;
   const ParamDict info(cameraInfo());
   const float A = params.floatForKey("Camera Angle"), R = params.floatForKey("Camera Reference Angle"),
               C = params.boolForKey("Camera Angle Correction BOOL") ? float(-context_.fitser->angleCorrection()) : 0.0f,

@@ -13,22 +13,6 @@
 
 namespace fw {
 
-// The render dictionary's values one drawing needs.
-struct RenderInputs {
-  float zoom = 1, lineWidth = 1, deviceFactor = 1;
-  std::optional<Shadow> shadow;
-  int renderContext = 0;
-};
-// Nothing when the notification carries no dictionary or the view shows no image.
-std::optional<RenderInputs> renderInputs(const OverlayContext& context, const Notification& note);
-
-// Whether a marker at (px, py) [view units] whose marks reach `reach` from it, and whose label
-// runs to its right, can touch the area being drawn (plus its shadow's room).
-inline bool mayShow(const QRectF& area, double px, double py, double reach) {
-  const double low = area.y(), high = area.y() + area.height();  // y up
-  return px - reach <= area.right() + reach && py + 2 * reach >= low && py - 2 * reach <= high;
-}
-
 class NGCFITSerGrid {
  public:
   explicit NGCFITSerGrid(OverlayContext& context);

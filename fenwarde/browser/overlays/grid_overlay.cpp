@@ -3,19 +3,6 @@
 
 namespace fw {
 
-std::optional<RenderInputs> renderInputs(const OverlayContext& context, const Notification& note) {
-  if (note.userInfo.isEmpty() || !context.view || !context.view->hasImage()) return std::nullopt;
-  const ParamDict info(note.userInfo);
-  RenderInputs in;
-  in.zoom = info.floatForKey("ZoomFactor");
-  in.lineWidth = info.floatForKey("LineWidth");
-  in.deviceFactor = info.floatForKey("DeviceFactor");
-  in.renderContext = info.intForKey("renderContext");
-  const QVariant shadow = note.userInfo.value("Shadow");
-  if (shadow.userType() == qMetaTypeId<Shadow>()) in.shadow = shadow.value<Shadow>();
-  return in;
-}
-
 NGCFITSerGrid::NGCFITSerGrid(OverlayContext& context) : context_(context) {
   auto& center = NotificationCenter::defaultCenter();
   subscriptions_.push_back(center.subscribe(kImageLoadedNotification, nullptr, [this](const Notification&) { generateGrid(); }));

@@ -18,6 +18,19 @@ QColor OverlayContext::defaultOverlayColor(const QString& key) {
   return kColours.value(key, Qt::white);
 }
 
+std::optional<RenderInputs> renderInputs(const OverlayContext& context, const Notification& note) {
+  if (note.userInfo.isEmpty() || !context.view || !context.view->hasImage()) return std::nullopt;
+  const ParamDict info(note.userInfo);
+  RenderInputs in;
+  in.zoom = info.floatForKey("ZoomFactor");
+  in.lineWidth = info.floatForKey("LineWidth");
+  in.deviceFactor = info.floatForKey("DeviceFactor");
+  in.renderContext = info.intForKey("renderContext");
+  const QVariant shadow = note.userInfo.value("Shadow");
+  if (shadow.userType() == qMetaTypeId<Shadow>()) in.shadow = shadow.value<Shadow>();
+  return in;
+}
+
 ParamDict overlaySettingDefaults() {
   ParamDict d;
   d.setFloat(60, "DSS Image Width arcmin");
