@@ -58,8 +58,9 @@ int RunStars(Args& args) {
   const auto words = args.Positional(1, 1);
   if (!dir) throw std::invalid_argument("--dir DIR expected");
   const fw::NGCFITSer fitser = LoadPlate(words[0], size);
+  // Status messages go to stderr: the CSV stays whole.
   const auto stars = fw::readStars(fitser, QString::fromStdString(*dir), [](const QString& message) {
-    Print("message", message.toStdString());
+    std::cerr << "message=" << message.toStdString() << '\n';
   });
   std::cout << "name,ra_deg,dec_deg,magnitude,x,y\n";
   for (const auto& star : stars) PrintObject(fitser, "", star, false);
@@ -80,7 +81,7 @@ int RunTychoConvert(Args& args) {
 
 Register grid{{"grid", "HEADER --size W H --minor Q --major F", RunGrid}};
 Register dsos{{"dsos", "HEADER --size W H", RunDsos}};
-Register stars{{"stars", "HEADER --size W H --dir DIR", RunStars}};
+Register stars{{"stars", "HEADER --size W H --dir DIR (status messages on stderr)", RunStars}};
 Register tycho{{"tycho-convert", "INPUT --limit L --dir DIR", RunTychoConvert}};
 
 }  // namespace

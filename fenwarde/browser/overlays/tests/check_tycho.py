@@ -129,8 +129,9 @@ for name, damage in (("short", good[:-1]), ("first after last", [dict(e, **{"Fir
                      ("past the file", [dict(e, **{"Last Star": 9}) if e["TYC Region"] == 529 else e for e in good])):
     open(os.path.join(out, "starCatalog_Index.xml"), "wb").write(plistlib.dumps(damage))
     done = fwtool("stars", REAL, "--size", SIZE, SIZE, "--dir", out)
-    messages = [m for m in done.stdout.splitlines() if m.startswith("message=")]
-    expect(len(done.stdout.splitlines()) == 2 and len(messages) == 1, f"{name} index: {done.stdout}")
+    messages = [m for m in done.stderr.splitlines() if m.startswith("message=")]
+    expect(done.stdout.splitlines() == ["name,ra_deg,dec_deg,magnitude,x,y"] and len(messages) == 1,
+           f"{name} index: {done.stdout} {done.stderr}")
 
 # Killed at any moment, the folder holds a pair that agrees (or no index, which reads no stars).
 big = os.path.join(work, "big.dat")
