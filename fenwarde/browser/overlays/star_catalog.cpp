@@ -45,7 +45,8 @@ bool putRight(std::string& out, std::string_view text, size_t width) {
   return true;
 }
 
-// The 53-byte record of one Tycho-2 line; false when a field does not read or fit.
+// The 53-byte record of one Tycho-2 line whose position reads; false when the Hipparcos number
+// or the magnitude does not read or fit.
 bool starRecord(const char* line, double vt, std::string& out) {
   int hip = 0;
   if (!isBlank(line + 142, 6)) {
@@ -53,7 +54,6 @@ bool starRecord(const char* line, double vt, std::string& out) {
     if (!h || *h < 0 || *h > 999999) return false;
     hip = *h;
   }
-  if (!fieldNumber<double>(line + 152, 12) || !fieldNumber<double>(line + 165, 12)) return false;
   char number[32];
   const size_t start = out.size();
   out.append(line, 12);
@@ -164,7 +164,8 @@ TychoConversion convertTychoCatalog(const QString& input, double limit, const QS
         continue;
       }
       if (!(limit > *vt)) continue;
-      if (!starRecord(line, *vt, out)) {
+      const auto ra = fieldNumber<double>(line + 152, 12), dec = fieldNumber<double>(line + 165, 12);
+      if (!ra || !dec || !starRecord(line, *vt, out)) {
         ++result.skipped;
         continue;
       }
@@ -179,12 +180,11 @@ TychoConversion convertTychoCatalog(const QString& input, double limit, const QS
         entry = &regions[size_t(current - 1)];
         *entry = RegionEntry{first, 0, 1000, -1000, 1000, -1000};
       }
-      const double ra = *fieldNumber<double>(line + 152, 12), dec = *fieldNumber<double>(line + 165, 12);
       entry->last = result.kept;
-      entry->raMin = std::min(entry->raMin, ra);
-      entry->raMax = std::max(entry->raMax, ra);
-      entry->decMin = std::min(entry->decMin, dec);
-      entry->decMax = std::max(entry->decMax, dec);
+      entry->raMin = std::min(entry->raMin, *ra);
+      entry->raMax = std::max(entry->raMax, *ra);
+      entry->decMin = std::min(entry->decMin, *dec);
+      entry->decMax = std::max(entry->decMax, *dec);
     }
     stars.Write(out);
     if (atEnd) break;
