@@ -66,6 +66,7 @@ void NGCFITSerStars::renderStars(const Notification& note) {
 }
 
 void NGCFITSerStars::processTychoCatalog(std::function<void()> finished) {
+  if (converting_) return;  // one conversion at a time writes the two files
   const QString input = context_.chooseTychoFile
                             ? context_.chooseTychoFile()
                             : QFileDialog::getOpenFileName(context_.view, QStringLiteral("Tycho-2 catalogue"), QString(),
