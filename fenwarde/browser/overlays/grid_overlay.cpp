@@ -1,3 +1,5 @@
+#include <QPaintEngine>
+
 #include "fenwarde/browser/overlays/fitser_overlays.h"
 #include "fenwarde/kit/graphics_context.h"
 
@@ -70,10 +72,11 @@ void NGCFITSerGrid::renderGrid(const Notification& note) {
     for (const QPainterPath& part : coarse) into.stroke(part, in->lineWidth * 0.5);
     into.restoreGraphicsState();
   };
-  if (colour.alpha() == 255) return stroke(*gc, colour);
-  // A translucent stroke of long polylines is many times slower than an opaque one: the lines
-  // go opaque into a layer that is laid down at the colour's alpha (overlaps blend once).
   QPainter& painter = gc->painter();
+  // Printing and PDF keep vectors (and a page-sized layer would be huge).
+  if (colour.alpha() == 255 || painter.paintEngine()->type() != QPaintEngine::Raster) return stroke(*gc, colour);
+  // A translucent stroke of long polylines is many times slower than an opaque one on a raster:
+  // the lines go opaque into a layer laid down at the colour's alpha (overlaps blend once).
   const QRect device = painter.worldTransform().mapRect(area).toAlignedRect() &
                        QRect(0, 0, painter.device()->width(), painter.device()->height());
   if (device.isEmpty()) return;
