@@ -1,33 +1,43 @@
 // plate: the survey plate solution of a FITS header, both conversions, bounds and the record.
 #include <iostream>
 
-#include "command.h"
-#include "fenwarde/browser/core/plate_solution.h"
+#include "plate_args.h"
 
 namespace fwtool {
+
+std::optional<QSize> TakePlateSize(Args& args) {
+  const auto size = args.TakeRepeated("--size", 2);
+  if (size.size() > 1) throw std::invalid_argument("--size given twice");
+  if (size.empty()) return std::nullopt;
+  return QSize(int(ParseInt(size[0][0], "width")), int(ParseInt(size[0][1], "height")));
+}
+
+fw::NGCFITSer LoadPlate(const std::string& headerPath, std::optional<QSize> size) {
+  const QByteArray header = ReadFile(headerPath);
+  const std::string_view text(header.constData(), size_t(header.size()));
+  fw::NGCFITSer fitser;
+  if (!fitser.parseFitsHeader(text)) throw fw::NoPlateSolution();
+  if (size) {
+    fitser.updateWorldCoorUsingWidth(size->width(), size->height());
+  } else {
+    const fw::FitsHeaderCards cards(text);
+    fitser.setImageSize(QSizeF(cards.number("NAXIS1").value_or(0), cards.number("NAXIS2").value_or(0)));
+  }
+  return fitser;
+}
+
 namespace {
 
 std::string Degrees(double value) { return Fixed(value, 12); }
 
 int RunPlate(Args& args) {
-  const auto size = args.TakeRepeated("--size", 2);
+  const auto size = TakePlateSize(args);
   const auto pixels = args.TakeRepeated("--pix", 2);
   const auto skies = args.TakeRepeated("--sky", 2);
   const auto grid = args.TakeOption("--grid");
   const auto wcsOut = args.TakeOption("--wcs-out");
   const auto words = args.Positional(1, 1);
-  if (size.size() > 1) throw std::invalid_argument("--size given twice");
-
-  const QByteArray header = ReadFile(words[0]);
-  const std::string_view text(header.constData(), size_t(header.size()));
-  fw::NGCFITSer fitser;
-  if (!fitser.parseFitsHeader(text)) throw fw::NoPlateSolution();
-  if (size.empty()) {
-    const fw::FitsHeaderCards cards(text);
-    fitser.setImageSize(QSizeF(cards.number("NAXIS1").value_or(0), cards.number("NAXIS2").value_or(0)));
-  } else {
-    fitser.updateWorldCoorUsingWidth(int(ParseInt(size[0][0], "width")), int(ParseInt(size[0][1], "height")));
-  }
+  const fw::NGCFITSer fitser = LoadPlate(words[0], size);
 
   const fw::NGCCoord plate = fitser.plateCenterCoord(), object = fitser.objectCoord();
   Print("plate_ra_deg", Degrees(plate.ra()));

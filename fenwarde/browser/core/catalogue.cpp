@@ -94,6 +94,19 @@ NGCCatalog::NGCCatalog(QStringList lines) : lines_(std::move(lines)) {
   }
 }
 
+std::vector<NGCEmbellishedCoord> NGCCatalog::catalogueObjects() const {
+  std::vector<NGCEmbellishedCoord> objects;
+  for (const Entry& e : entries_) {
+    if (e.numberCount < 5) continue;
+    NGCEmbellishedCoord& c = objects.emplace_back(e.numbers[0], e.numbers[1]);
+    c.name = e.designation;
+    c.majorDia = e.numbers[2];
+    c.minorDia = e.numbers[3];
+    c.magnitude = e.numbers[4];
+  }
+  return objects;
+}
+
 NGCEmbellishedCoord NGCCatalog::searchTable(QString designation) const {
   designation.remove('#');
   const auto found = firstEntryByDesignation_.constFind(designation.toLower());

@@ -41,6 +41,9 @@ class NGCCatalog {
   // The nearest object's designation, followed by "#" when it is 0.1 arcminute or farther away;
   // empty when no line reads.
   QString findObjectNameAtCoord(const NGCCoord& coord) const;
+  // Every line that reads as designation, RA, Dec, major and minor diameter and magnitude, in
+  // table order: name (the designation), quantised position, diameters and magnitude.
+  std::vector<NGCEmbellishedCoord> catalogueObjects() const;
 
  private:
   struct Entry {

@@ -1,0 +1,86 @@
+#pragma once
+// What the overlay controllers need of the main window: the image view they draw on, the plate
+// solution, the settings they read, and the few calls they make back. The window fills one
+// context, keeps it alive as long as the controllers, and keeps `params` in step with its controls.
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+#include "fenwarde/browser/core/plate_solution.h"
+#include "fenwarde/kit/notification_center.h"
+#include "fenwarde/kit/param_dict.h"
+#include "fenwarde/kit/view/image_view.h"
+
+namespace fw {
+
+inline const QString kImageLoadedNotification = QStringLiteral("TavrelImageLoadedNotification");
+inline const QString kDisplayMessageNotification = QStringLiteral("TavrelDisplayMessageNotification");
+
+struct OverlayContext {
+  TavrelImageView* view = nullptr;
+  // The sender of the render notifications the overlays draw on; null: the view.
+  const void* renderSource = nullptr;
+  const void* renderSender() const { return renderSource ? renderSource : view; }
+  NGCFITSer* fitser = nullptr;      // re-anchored on the displayed image
+  // The settings keys ("Show Grid BOOL", "Camera Angle", ... "DSS Image Width arcmin") and
+  // "Camera Info", which the camera overlay keeps there.
+  ParamDict* params = nullptr;
+  // The colour well saved under a settings key ("Grid Color", "NGC Label Color", ...).
+  std::function<QColor(const QString& key)> color = defaultOverlayColor;
+  // Text fields that are not settings: grid lines per degree and factor, the conversion's
+  // faintest magnitude, and the object's display name.
+  std::function<QString()> minorGridText = [] { return QStringLiteral("4"); };
+  std::function<QString()> majorGridText = [] { return QStringLiteral("0.25"); };
+  std::function<QString()> magnitudeText = [] { return QStringLiteral("10"); };
+  std::function<QString()> prettyName = [] { return QString(); };
+  // The status line (the window shows it as "[ message ]"), on the UI thread.
+  std::function<void(const QString& message)> showStatus = [](const QString&) {};
+  // Opens a web page in the user's browser.
+  std::function<void(const QUrl& url)> openURL = [](const QUrl&) {};
+  // Asks for the Tycho-2 file; empty when the user cancels. Unset: a file dialog over the view.
+  std::function<QString()> chooseTychoFile;
+  // Folders: the user's (stars, "Cameras") and the bundle's resources ("Cameras", perhaps stars).
+  QString appSupportFolder, bundleFolder = QStringLiteral(":/fenwarde");
+  QString userCameraFolder;  // the user's camera definitions: "Cameras" in appSupportFolder
+
+  static QColor defaultOverlayColor(const QString& key);
+};
+
+// The render dictionary's values one drawing needs.
+struct RenderInputs {
+  float zoom = 1, lineWidth = 1, deviceFactor = 1;
+  std::optional<Shadow> shadow;
+  int renderContext = 0;
+};
+// Nothing when the notification carries no dictionary or the view shows no image.
+std::optional<RenderInputs> renderInputs(const OverlayContext& context, const Notification& note);
+
+// Whether a marker at (px, py) [view units] whose marks reach `reach` from it, and whose label
+// runs to its right, can touch the area being drawn (plus its shadow's room).
+inline bool mayShow(const QRectF& area, double px, double py, double reach) {
+  const double low = area.y(), high = area.y() + area.height();  // y up
+  return px - reach <= area.right() + reach && py + 2 * reach >= low && py - 2 * reach <= high;
+}
+
+// The settings the overlays read, at their defaults (colours through `color`).
+ParamDict overlaySettingDefaults();
+
+// "Verdana", "Verdana Bold", "Verdana Italic", "Verdana Bold Italic" at `size` [pt].
+QFont preferredFont(const QString& name, double size);
+
+// Runs of text in their fonts, drawn one after the other on a common baseline.
+struct TextRun {
+  QString text;
+  QFont font;
+};
+struct TextBox {
+  double width = 0, height = 0, descent = 0;
+};
+TextBox measure(const std::vector<TextRun>& runs);
+// Draws with the text box's lower left at `origin` [pt, y up] in the current colour.
+void drawText(const std::vector<TextRun>& runs, QPointF origin);
+
+}  // namespace fw

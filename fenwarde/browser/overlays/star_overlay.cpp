@@ -1,0 +1,93 @@
+#include <QFileDialog>
+#include <QFileInfo>
+#include <cmath>
+
+#include "fenwarde/browser/overlays/fitser_overlays.h"
+#include "fenwarde/browser/overlays/star_catalog.h"
+#include "fenwarde/kit/graphics_context.h"
+#include "fenwarde/kit/worker_thread.h"
+
+namespace fw {
+
+NGCFITSerStars::NGCFITSerStars(OverlayContext& context) : context_(context), caller_(std::make_shared<QObject>()) {
+  auto& center = NotificationCenter::defaultCenter();
+  subscriptions_.push_back(center.subscribe(kImageLoadedNotification, nullptr, [this](const Notification&) { generateStars(); }));
+  subscriptions_.push_back(center.subscribe(kRenderNotification, context.renderSender(),
+                                            [this](const Notification& note) { renderStars(note); }));
+}
+
+NGCFITSerStars::~NGCFITSerStars() = default;
+
+QString NGCFITSerStars::starFolder() const {
+  return QFileInfo::exists(context_.appSupportFolder + "/" + kStarCatalogFile) ? context_.appSupportFolder
+                                                                               : context_.bundleFolder;
+}
+
+void NGCFITSerStars::generateStars() { stars_ = readStars(*context_.fitser, starFolder(), context_.showStatus); }
+
+void NGCFITSerStars::renderStars(const Notification& note) {
+  const auto in = renderInputs(context_, note);
+  GraphicsContext* gc = GraphicsContext::current();
+  const ParamDict& params = *context_.params;
+  if (!in || !gc || !params.boolForKey("Show Labels BOOL")) return;
+  gc->saveGraphicsState();
+  gc->setShadow(in->shadow);
+  const float f = in->deviceFactor;
+  const QFont nameFont = preferredFont("Verdana Bold Italic", std::max(12 * f, 9.0f));
+  const QFont magnitudeFont = preferredFont("Verdana Bold", std::max(9 * f, 9.0f));
+  const bool fade = params.boolForKey("Opacity Using Magnitude"), hip = params.boolForKey("Hipparcos"),
+             magnitudes = params.boolForKey("Magnitudes");
+  const QColor colour = context_.color("Star Label Color");
+  for (auto star = stars_.rbegin(); star != stars_.rend(); ++star) {
+    double x = 0, y = 0;
+    context_.fitser->covertRADeg(star->ra(), star->dec(), x, y);
+    const float px = std::floor(in->zoom * float(x)) + 0.5f, py = std::floor(in->zoom * float(y)) + 0.5f;
+    if (!mayShow(gc->dirtyRect(), px, py, 20 * f)) continue;
+    QColor shade = colour;
+    shade.setAlphaF(fade ? std::clamp((15 - float(star->magnitude)) / 9, 0.0f, 1.0f) : 1.0f);
+    gc->setColor(shade);
+    std::vector<TextRun> label{{hip && !star->name.startsWith("TYC") ? star->name : QString(), nameFont}};
+    if (magnitudes) label.push_back({QString::asprintf("[%.1f]", star->magnitude), magnitudeFont});
+    const double w = measure(label).width;
+    QPainterPath marks;
+    marks.addEllipse(QPointF(px, py), 5 * f, 5 * f);
+    const auto segment = [&](double x0, double y0, double x1, double y1) {
+      marks.moveTo(px + x0, py + y0);
+      marks.lineTo(px + x1, py + y1);
+    };
+    segment(5 * f, 0, 7.5 * f + w, 0);
+    segment(-5 * f, 0, -7.5 * f, 0);
+    segment(0, 5 * f, 0, 7.5 * f);
+    segment(0, -5 * f, 0, -7.5 * f);
+    gc->stroke(marks, in->lineWidth);
+    drawText(label, QPointF(px + 7.5 * f, py + 1.5 * f));
+  }
+  gc->restoreGraphicsState();
+}
+
+void NGCFITSerStars::processTychoCatalog(std::function<void()> finished) {
+  if (converting_) return;  // one conversion at a time writes the two files
+  const QString input = context_.chooseTychoFile
+                            ? context_.chooseTychoFile()
+                            : QFileDialog::getOpenFileName(context_.view, QStringLiteral("Tycho-2 catalogue"), QString(),
+                                                           QStringLiteral("Tycho-2 catalogue (*.txt)"));
+  if (input.isEmpty() || converting_.exchange(true)) return;
+  const double limit = numericValue(context_.magnitudeText()).value_or(0);
+  const QString folder = context_.appSupportFolder;
+  spawnThread(caller_.get(), {input}, [this, limit, folder, finished](WorkerArguments& args) {
+    const CallerProxy& proxy = args.callerProxy();
+    // Everything that touches the window runs on the UI thread, through the proxy.
+    const auto status = [&](const QString& message) { proxy.call([&] { context_.showStatus(message); }); };
+    try {
+      convertTychoCatalog(args.params.value(0).toString(), limit, folder, status);
+    } catch (const std::exception& e) {
+      status(QString::fromStdString(e.what()));
+    }
+    proxy.call([&] {
+      converting_ = false;
+      if (finished) finished();
+    });
+  });
+}
+
+}  // namespace fw
