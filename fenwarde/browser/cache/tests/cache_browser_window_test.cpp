@@ -1,0 +1,72 @@
+// The cache browser window: links on the folder and on whole entry names; a click opens the
+// entry through the link notification, with Option reveals it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextBrowser>
+
+#include "fenwarde/browser/cache/cache_browser_window.h"
+#include "fenwarde/browser/cache/cache_listing.h"
+#include "fenwarde/browser/core/plate_solution.h"
+#include "fenwarde/kit/image.h"
+#include "fenwarde/kit/param_dict.h"
+
+namespace fw {
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "cache_browser_window_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication application(argc, argv);
+  return application;
+}
+
+QStringList anchorsOf(QTextBrowser* text) {
+  QStringList anchors;
+  for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next())
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+      if (it.fragment().charFormat().isAnchor())
+        anchors << QUrl::fromPercentEncoding(it.fragment().charFormat().anchorHref().toUtf8()) + "=" +
+                       it.fragment().text();
+  return anchors;
+}
+
+TEST(CacheBrowserWindow, LinksOpenRevealAndFollowTheCache) {
+  app();
+  QTemporaryDir dir;
+  CacheSettings settings;
+  settings.folderPath = dir.path();
+  ImageCache cache(settings, {});
+  cache.scanForCacheFiles();
+  QStringList revealed;
+  DesktopHooks hooks;
+  hooks.revealPath = [&](const QString& p) { revealed << p; };
+  CacheBrowserWindow window(cache, hooks);
+  EXPECT_EQ(anchorsOf(window.textView()), QStringList{"cacheFolderPath=" + dir.path()});
+
+  BitmapRep bitmap({4, 4, 8, 1, false, false, false});
+  ParamDict request;
+  request.setParameter(NGCCoord(10, 20).archived(), kDssCoordKey);
+  request.insert("Name", QString("M031"));
+  request.insert("Image Data", Image(std::make_shared<BitmapRep>(bitmap)).PNGRepresentation());
+  request.insert(kDssWorldCoorKey, QByteArray(WorldCoor::kSerialisedSize, '\0'));
+  const QString path = cache.store(request).path;  // its folder notice rebuilds the text
+  app().processEvents();
+  const QString name = QFileInfo(path).fileName();
+  EXPECT_EQ(anchorsOf(window.textView()), (QStringList{"cacheFolderPath=" + dir.path(), name + "=" + name}));
+
+  QStringList opened;
+  Subscription clicks = NotificationCenter::defaultCenter().subscribe(
+      kLinkClickedNotification, nullptr, [&](const Notification& n) { opened << n.userInfo["Path"].toString(); });
+  window.linkClicked(name, false);
+  window.linkClicked(name, true);
+  window.linkClicked(kCacheFolderLink, false);
+  EXPECT_EQ(opened, QStringList{path});
+  EXPECT_EQ(revealed, (QStringList{path, dir.path()}));
+}
+
+}  // namespace
+}  // namespace fw
