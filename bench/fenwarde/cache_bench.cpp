@@ -1,4 +1,4 @@
-// fenwarde_cache [ENTRIES [LARGE]]: a cache folder of ENTRIES (default 10000) entries, LARGE
+// fenwarde_cache [ENTRIES [LARGE [FOLDER]]]: a cache folder of ENTRIES (default 10000) entries, LARGE
 // (default 1000) of them holding a 1 MB image; times the scan with a current index, the scan
 // without one, and ENTRIES matches against the index, beside `cat` of every entry file to
 // /dev/null as the peer of the scan without index. Prints key=value lines and the load average.
@@ -48,13 +48,17 @@ double DecOf(int i) { return -80 + (i / 360) * 0.5; }
 int main(int argc, char** argv) {
   const int entries = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int large = argc > 2 ? std::atoi(argv[2]) : 1000;
-  const std::filesystem::path folder = sky::MakePrivateTempFolder("fenwarde-cache-bench");
+  // A third argument names a folder to fill once and keep (for profiling the scans alone).
+  const bool keep = argc > 3;
+  const std::filesystem::path folder = keep ? std::filesystem::path(argv[3]) : sky::MakePrivateTempFolder("fenwarde-cache-bench");
   const QString dir = QString::fromStdString(folder.string());
+  const bool filled = keep && std::filesystem::exists(folder / "E00000_2026-12-13_080000.xml");
 
   const QByteArray small(4096, 'x');
   QByteArray megabyte(1 << 20, '\0');
   QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(megabyte.data()), megabyte.size() / 4);
-  for (int i = 0; i < entries; ++i) {
+  std::filesystem::create_directories(folder);
+  for (int i = 0; i < entries && !filled; ++i) {
     QVariantMap entry = Query(RaOf(i), DecOf(i));
     entry.insert(fw::kDssWorldCoorKey, QByteArray(fw::WorldCoor::kSerialisedSize, '\1'));
     entry.insert(fw::kFenwardeIdentifierKey, fw::kCacheFileType);
@@ -91,6 +95,6 @@ int main(int argc, char** argv) {
   std::string line;
   std::getline(load, line);
   std::printf("loadavg=%s\n", line.c_str());
-  std::filesystem::remove_all(folder);
+  if (!keep) std::filesystem::remove_all(folder);
   return 0;
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <sys/stat.h>
 #include <stdexcept>
 
 #include "common/atomic_file.h"
@@ -37,6 +39,13 @@ bool isNumber(const QVariant& v) {
 bool hasExpectedType(const QString& key, const QVariant& value) {
   if (key == kDssCoordKey || key == kDssWorldCoorKey) return value.typeId() == QMetaType::QByteArray;
   return isNumber(value);
+}
+
+// Modification time [ns since the epoch]; nothing when the file cannot be read.
+std::optional<qint64> modifiedNs(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+  return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 QVariantMap readDictionary(const QString& path, qint64 maxBytes) {
@@ -117,7 +126,7 @@ void CacheIndex::write(const QString& indexPath) const {
   sky::WriteFileAtomically(indexPath.toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
-std::vector<ScannedEntry> scanCacheFolder(const QString& folder, const QString& indexPath) {
+FolderScan scanCacheFolder(const QString& folder, const QString& indexPath) {
   const QFileInfo indexInfo(indexPath);
   // Old records by path; a record stands for its file only while the file is not newer.
   QMap<QString, QVariantMap> oldByPath;
@@ -129,23 +138,26 @@ std::vector<ScannedEntry> scanCacheFolder(const QString& folder, const QString& 
       if (!path.isEmpty()) oldByPath.insert(path, record);
     }
   }
-  const QDateTime indexTime = indexInfo.isFile() ? indexInfo.lastModified() : QDateTime();
+  const std::optional<qint64> indexTime = modifiedNs(indexPath);
 
-  std::vector<ScannedEntry> entries;
+  FolderScan scan;
+  qsizetype reused = 0;
   const QDir dir(folder);
   for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort)) {
     const QString path = dir.filePath(name);
     const auto old = oldByPath.constFind(path);
-    if (old != oldByPath.constEnd() && QFileInfo(path).lastModified() <= indexTime) {
-      entries.push_back({path, matchInfoOf(*old)});
+    if (old != oldByPath.constEnd() && modifiedNs(path) <= indexTime) {
+      scan.entries.push_back({path, matchInfoOf(*old)});
+      ++reused;
       continue;
     }
     if (fileTypeAtPath(path) != kCacheFileType) continue;
     const QVariantMap entry = readDictionary(path, kMaxEntryBytes);
     if (entry.isEmpty()) continue;
-    entries.push_back({path, matchInfoOf(entry)});
+    scan.entries.push_back({path, matchInfoOf(entry)});
   }
-  return entries;
+  scan.indexCurrent = reused == qsizetype(scan.entries.size()) && reused == oldByPath.size();
+  return scan;
 }
 
 }  // namespace fw

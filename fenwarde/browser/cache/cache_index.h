@@ -75,9 +75,14 @@ struct ScannedEntry {
   QVariantMap info;
 };
 
-// The entries of `folder` in listing order. A record of the index file is taken as it stands when
+struct FolderScan {
+  std::vector<ScannedEntry> entries;  // in listing order
+  bool indexCurrent = false;          // every entry, and nothing else, came from the index file
+};
+
+// The entries of `folder`. A record of the index file is taken as it stands when
 // its path is the entry's and the entry file is not newer than the index file; every other item is
 // read when its document type is a cache entry, and skipped when it is not or cannot be read.
-std::vector<ScannedEntry> scanCacheFolder(const QString& folder, const QString& indexPath);
+FolderScan scanCacheFolder(const QString& folder, const QString& indexPath);
 
 }  // namespace fw

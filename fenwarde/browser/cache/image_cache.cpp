@@ -84,19 +84,19 @@ void ImageCache::scanForCacheFilesInWorker() {
   const QString folder = cacheFolderPath(), indexPath = cacheIndexFilePath();
   if (scansRunning_++ == 0) storedDuringScan_.clear();
   spawnThread(this, {}, [this, folder, indexPath](WorkerArguments& args) {
-    const std::vector<ScannedEntry> entries = scanCacheFolder(folder, indexPath);
+    const FolderScan scan = scanCacheFolder(folder, indexPath);
     args.callerProxy().call([&] {
       --scansRunning_;
-      applyScan(folder, entries);
+      applyScan(folder, scan);
     });
   });
 }
 
-void ImageCache::applyScan(const QString& folder, const std::vector<ScannedEntry>& entries) {
+void ImageCache::applyScan(const QString& folder, const FolderScan& scan) {
   if (folder != cacheFolderPath()) return;  // the folder changed meanwhile: its own scan follows
   const CacheIndex before = index_;
   index_.clear();
-  for (const ScannedEntry& entry : entries) index_.add(entry.path, entry.info);
+  for (const ScannedEntry& entry : scan.entries) index_.add(entry.path, entry.info);
   // Entries stored after the worker listed the folder.
   for (const QString& path : std::as_const(storedDuringScan_)) {
     const QString name = QFileInfo(path).completeBaseName();
@@ -105,8 +105,9 @@ void ImageCache::applyScan(const QString& folder, const std::vector<ScannedEntry
       index_.add(record.path, record.info);
     }
   }
+  const bool storedMeanwhile = !storedDuringScan_.isEmpty();
   if (scansRunning_ == 0) storedDuringScan_.clear();
-  writeIndex();
+  if (!scan.indexCurrent || storedMeanwhile) writeIndex();
   auto& center = NotificationCenter::defaultCenter();
   for (const CacheRecord& record : index_.records())
     center.postNotificationName(kCacheFileAddedNotification, this,

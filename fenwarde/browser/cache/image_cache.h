@@ -63,7 +63,7 @@ class ImageCache : public QObject {
   std::function<void(const QString&)> informUser = [](const QString&) {};
 
  private:
-  void applyScan(const QString& folder, const std::vector<ScannedEntry>& entries);
+  void applyScan(const QString& folder, const FolderScan& scan);
   QString uniqueEntryPath(const QString& folder, const QString& name) const;
   void writeIndex();
 
