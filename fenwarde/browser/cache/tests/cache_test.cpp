@@ -157,11 +157,50 @@ TEST_F(CacheTest, EmptyCacheListsTheFolderAlone) {
   ASSERT_EQ(listing.links.size(), 1u);
 }
 
+// Damaged and strange items of a cache folder are skipped or read as far as they are sound.
+TEST_F(CacheTest, HostileFolderScansWithoutHarm) {
+  ImageCache cache(settingsFor(), {});
+  cache.scanForCacheFiles();
+  const QString good = cache.store(storable(query(10, 20, 15, 15, 2, "Good"))).path;
+  const QVariantMap entry = parsePropertyList(readAll(good)).toMap();
+  const QByteArray raw = readAll(good);
+  const auto put = [&](const QString& name, const QByteArray& bytes) {
+    QFile f(QDir(dir.path()).filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  };
+  const auto variant = [&](const QString& key, const QVariant& value) {
+    QVariantMap changed = entry;
+    changed.insert(key, value);
+    return serializePropertyList(changed, PropertyListFormat::Xml, {kFenwardeIdentifierKey});
+  };
+  put("truncated.xml", raw.left(raw.size() / 2));
+  put("types.xml", variant(kDssCoordKey, QString("10 20")));
+  put("survey.xml", variant(kDssSurveyIdKey, QVariantList{1, 2}));
+  put("short.xml", variant(kDssWorldCoorKey, QByteArray(100, '\0')));
+  put("colour.xml", variant(kDssCoordKey, archiveObject(Colour{1, 0, 0, 1}.archived())));
+  put("garbage.xml", QByteArray("<?xml version=\"1.0\"?><plist><dict><key>Fenwarde Cache File</key><data>%%%"));
+  {
+    QFile sparse(QDir(dir.path()).filePath("sparse.xml"));
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(sparse.resize(qint64(2) << 30));
+  }
+  ImageCache again(settingsFor(), {});
+  again.scanForCacheFiles();
+  QStringList names = again.index().records().keys();
+  EXPECT_EQ(names, (QStringList{QFileInfo(good).completeBaseName(), "colour", "short", "survey", "types"}));
+  EXPECT_EQ(again.scanCacheForMatch(query(10, 20, 15, 15, 2, "x")), good);
+  EXPECT_FALSE(cacheListing(dir.path(), again.index()).text.isEmpty());
+}
+
 // Stores while workers scan: the index is changed on this thread alone, and always parses.
-TEST_F(CacheTest, StoresDuringWorkerScansKeepEveryEntry) {
+TEST(CacheConcurrency, StoresDuringWorkerScansKeepEveryEntry) {
+  QTemporaryDir dir;
+  CacheSettings settings;
+  settings.folderPath = dir.path();
   int argc = 0;
   QCoreApplication app(argc, nullptr);
-  ImageCache cache(settingsFor(), {});
+  ImageCache cache(settings, {});
   cache.scanForCacheFiles();
   const ParamDict q = storable(query(10, 20, 15, 15, 2, "M031"));
   for (int i = 0; i < 20; ++i) {
