@@ -104,12 +104,8 @@ void CacheBrowserWindow::cacheFolderChoose() {
 }
 
 void CacheBrowserWindow::setCacheFolder(const QString& folder) {
-  CacheSettings settings = cache_.settings();
-  settings.folderPath = folder;
-  cache_.setSettings(settings);
-  settings.save(UserDefaults::standardUserDefaults());
-  cache_.scanForCacheFilesInWorker();
-  NotificationCenter::defaultCenter().postNotificationName(kCacheFolderChangedNotification, &cache_);
+  cache_.changeFolder(folder);
+  cache_.settings().save(UserDefaults::standardUserDefaults());
 }
 
 void CacheBrowserWindow::changeEvent(QEvent* event) {

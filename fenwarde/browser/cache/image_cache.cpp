@@ -49,6 +49,12 @@ QString ImageCache::cacheFolderPath() {
   return QDir::cleanPath(settings_.folderPath);
 }
 
+void ImageCache::changeFolder(const QString& folder) {
+  settings_.folderPath = folder;
+  scanForCacheFilesInWorker();
+  NotificationCenter::defaultCenter().postNotificationName(kCacheFolderChangedNotification, this);
+}
+
 QString ImageCache::cacheIndexFilePath() { return QDir(cacheFolderPath()).filePath(kCacheIndexFileName); }
 
 QString ImageCache::scanCacheForMatch(const QVariantMap& request) {

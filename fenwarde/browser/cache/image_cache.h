@@ -25,8 +25,10 @@ class ImageCache : public QObject {
   ImageCache(CacheSettings settings, QString bundleFolder, QObject* parent = nullptr);
 
   const CacheSettings& settings() const { return settings_; }
-  // New settings; a new folder is not scanned here (see scanForCacheFiles).
+  // New settings; a new folder is not scanned here (see changeFolder).
   void setSettings(const CacheSettings& settings) { settings_ = settings; }
+  // The folder chosen by the user: scanned on a worker, and announced.
+  void changeFolder(const QString& folder);
 
   // The folder; when it does not exist, the setting falls back to "Desktop" in the home folder,
   // which is created when missing.

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextBrowser>
 
 #include "fenwarde/browser/cache/cache_browser_window.h"
 #include "fenwarde/browser/cache/cache_listing.h"
+#include "fenwarde/browser/cache/cache_settings_page.h"
+#include "fenwarde/kit/user_defaults.h"
+#include "fenwarde/kit/widgets/widget_helpers.h"
 #include "fenwarde/browser/core/plate_solution.h"
 #include "fenwarde/kit/image.h"
 #include "fenwarde/kit/param_dict.h"
@@ -66,6 +72,29 @@ TEST(CacheBrowserWindow, LinksOpenRevealAndFollowTheCache) {
   window.linkClicked(kCacheFolderLink, false);
   EXPECT_EQ(opened, QStringList{path});
   EXPECT_EQ(revealed, (QStringList{path, dir.path()}));
+}
+
+TEST(CacheSettingsPage, FormatEnablesItsOptionsAndEveryChangeIsSaved) {
+  app();
+  QTemporaryDir dir;
+  UserDefaults defaults(dir.filePath("defaults.plist"));
+  CacheSettings settings = CacheSettings::load(defaults);  // the defaults, written back
+  settings.folderPath = dir.path();
+  ImageCache cache(settings, {});
+  CacheSettingsPage page(cache, defaults, {});
+  struct Case { int tag; bool quality, tiff; };
+  for (const Case& c : {Case{3, true, false}, Case{4, true, false}, Case{6, false, true}, Case{5, false, false}}) {
+    tavrelSelectItemWithTag(page.formatPopup(), c.tag);
+    EXPECT_EQ(page.qualitySlider()->isEnabled(), c.quality) << c.tag;
+    EXPECT_EQ(page.qualityText()->isEnabled(), c.quality) << c.tag;
+    EXPECT_EQ(page.tiffPopup()->isEnabled(), c.tiff) << c.tag;
+    EXPECT_EQ(defaults.integerForKey("cache compression format tag"), c.tag);
+    EXPECT_EQ(cache.settings().formatTag, c.tag);
+  }
+  page.qualitySlider()->setValue(42);
+  EXPECT_EQ(page.qualityText()->value(), 42);
+  EXPECT_EQ(defaults.floatForKey("cache jpeg compression percent"), 42);
+  EXPECT_EQ(defaults.stringForKey("cache folder path"), dir.path());
 }
 
 }  // namespace
