@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QPainter>
 #include <QTextEdit>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include "fenwarde/browser/picture/picture_drop_view.h"
 #include "fenwarde/kit/graphics_context.h"
 #include "fenwarde/kit/property_list.h"
+#include "fenwarde/kit/string_helpers.h"
 #include "fenwarde/kit/view/image_view.h"
 #include "fenwarde/kit/view/user_feedback.h"
 #include "fenwarde/kit/widgets/widget_helpers.h"
@@ -249,6 +251,29 @@ void PictureController::openLocation(const QString& typed, std::function<void(bo
     if (!loaded) hooks_.playSound("notImageData");
     if (done) done(loaded);
   });
+}
+
+void PictureController::openURLSheet() {
+  QInputDialog sheet(window_);
+  sheet.setWindowModality(Qt::WindowModal);
+  sheet.setLabelText("Location (URL or file path):");
+  sheet.setTextValue(typedLocation_);
+  if (sheet.exec() != QDialog::Accepted) return;
+  typedLocation_ = sheet.textValue();
+  openLocation(typedLocation_, [this](bool loaded) {
+    if (loaded) typedLocation_.clear();
+  });
+}
+
+bool PictureController::archivePanelShouldShow(const QString& path) {
+  return isDirectoryPath(path) || fileTypeAtPath(path) == kPictureArchiveFileType;
+}
+
+void PictureController::openPictureArchive() {
+  window_->show();
+  window_->raise();
+  const QString path = QFileDialog::getOpenFileName(window_, {}, {}, "*.xml");
+  if (!path.isEmpty() && archivePanelShouldShow(path)) openPictureArchivePath(path);
 }
 
 void PictureController::openPictureArchivePath(const QString& path, std::function<void(bool)> done) {

@@ -47,6 +47,11 @@ class PictureController : public QObject {
   void pictureParameterChanged();  // the fields changed: texts and redraw
   int requestedWindowDepth() const { return requestedDepth_; }
 
+  // The location sheet: a typed URL or file path, opened on OK.
+  void openURLSheet();
+  // The open panel for picture archives (folders and archives shown).
+  void openPictureArchive();
+  static bool archivePanelShouldShow(const QString& path);
   // Opens the typed location of the location sheet (fetched on a worker); `done` gets whether a
   // picture came. A location that gives no picture plays "notImageData".
   void openLocation(const QString& typed, std::function<void(bool)> done = {});
@@ -85,6 +90,7 @@ class PictureController : public QObject {
   int heightDifference_ = 0;
   int requestedDepth_ = 0;
   QString lastLoad_;
+  QString typedLocation_;  // the location sheet's field
   QImage shown_;
   std::vector<Subscription> subscriptions_;
 };

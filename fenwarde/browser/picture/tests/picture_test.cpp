@@ -59,6 +59,8 @@ TEST(PictureGeometry, PlacementRulesAndTexts) {
   EXPECT_EQ(pictureName("file:///tmp/My%20Picture.png"), "My Picture.png");
   EXPECT_EQ(shortPictureName("abcdefghijklmnopqrstuvwxyz"), "abcdefghij...qrstuvwxyz");
   EXPECT_EQ(shortPictureName("twenty-one characters"), "twenty-one characters");
+  for (const char* url : {"http://h/a.png", "https://h/a.png", "file:///tmp/a.png"}) EXPECT_EQ(locationUrl(url), url);
+  EXPECT_EQ(locationUrl("/tmp/my picture.png"), "file:///tmp/my picture.png");
   EXPECT_FALSE((PicturePlacement{0, 0, 0, 0, 1}.drawable()));
   EXPECT_FALSE((PicturePlacement{0, 0, std::nan(""), 0, 1}.drawable()));
 }
