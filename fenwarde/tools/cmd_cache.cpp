@@ -77,10 +77,10 @@ int Store(Args& args) {
     try {
       const fw::Image shown = fw::Image::fromData(image);
       fitser.updateWorldCoorUsingWidth(shown.pixelsWide(), shown.pixelsHigh());
-      request.insert(fw::kDssWorldCoorKey, fitser.wcsData());
     } catch (const fw::ImageError&) {
       // the store reports the image
     }
+    request.insert(fw::kDssWorldCoorKey, fitser.wcsData());
   }
   fw::ImageCache cache(settings, {});
   QString status;

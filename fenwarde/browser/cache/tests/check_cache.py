@@ -144,7 +144,10 @@ def snapshot(folder):
 before = snapshot(moved)
 text = os.path.join(work, "not-an-image.gif")
 open(text, "w").write("this is no image")
-for bad in (["--image", text, "--header", HEADER], ["--image", GIF, "--header", text]):
+cut = os.path.join(work, "cut.gif")
+open(cut, "wb").write(open(GIF, "rb").read()[:-200])
+for bad in (["--image", text, "--header", HEADER], ["--image", cut, "--header", HEADER],
+            ["--image", GIF, "--header", text]):
     done = fwtool("cache", "store", "--dir", moved, *bad, *query(), check=False)
     expect(done.returncode == 1 and "could not be saved to Cache" in done.stderr, f"failed store: {done.stderr}")
     expect(snapshot(moved) == before, "a failed store changes nothing")
