@@ -12,7 +12,7 @@ import sys
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../../kit/tests"))
-from fwtool_check import SOURCE, expect, finish, fwtool, keys, run, scratch  # noqa: E402
+from fwtool_check import BIN, SOURCE, expect, finish, fwtool, keys, run, scratch  # noqa: E402
 
 work = scratch()
 HEADER = os.path.join(SOURCE, "fenwarde/browser/core/tests/data/dss.14.29.56-62.41.05.hdr")
@@ -134,6 +134,11 @@ rows = fwtool("cache", "scan", "--dir", moved).stdout.splitlines()
 expect(index_matches(moved)[0] and len(rows) == 4 and rows[0] == "name,path,ra_deg,dec_deg,survey,width,height",
        f"after a corrupted index: {rows}")
 
+
+# With a current index, a scan opens no entry file.
+traced = run("strace", "-f", "-e", "trace=openat", os.path.join(BIN, "fwtool"), "cache", "scan", "--dir", moved).stderr
+opened = [line for line in traced.splitlines() if moved in line and ".xml" in line and "_cacheIndex.xml" not in line]
+expect(opened == [], f"entries opened with a current index: {opened}")
 
 # A failed store leaves the folder byte-identical.
 def snapshot(folder):
