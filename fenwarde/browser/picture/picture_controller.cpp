@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "fenwarde/browser/core/documents.h"
+#include "fenwarde/browser/desktop/open_panel.h"
 #include "fenwarde/browser/picture/picture_drop_view.h"
 #include "fenwarde/kit/graphics_context.h"
 #include "fenwarde/kit/property_list.h"
@@ -272,8 +273,8 @@ bool PictureController::archivePanelShouldShow(const QString& path) {
 void PictureController::openPictureArchive() {
   window_->show();
   window_->raise();
-  const QString path = QFileDialog::getOpenFileName(window_, {}, {}, "*.xml");
-  if (!path.isEmpty() && archivePanelShouldShow(path)) openPictureArchivePath(path);
+  const QString path = runDocumentOpenPanel(window_, archivePanelShouldShow);
+  if (!path.isEmpty()) openPictureArchivePath(path);
 }
 
 void PictureController::openPictureArchivePath(const QString& path, std::function<void(bool)> done) {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "common/atomic_file.h"
+#include "fenwarde/browser/desktop/open_panel.h"
 #include "fenwarde/browser/core/catalogue.h"
 #include "fenwarde/browser/core/documents.h"
 #include "fenwarde/browser/snapshot/snapshot_document.h"
@@ -83,13 +84,8 @@ void SnapshotController::saveSnapshotToPath(const QString& path) {
 }
 
 void SnapshotController::openSnapshot() {
-  QFileDialog panel(host_.mainWindow());
-  panel.setFileMode(QFileDialog::ExistingFile);
-  panel.setNameFilter("*.xml");
-  if (panel.exec() == QDialog::Accepted && !panel.selectedFiles().isEmpty()) {
-    const QString path = panel.selectedFiles().first();
-    if (panelShouldShow(path)) openPath(path);
-  }
+  const QString path = runDocumentOpenPanel(host_.mainWindow(), panelShouldShow);
+  if (!path.isEmpty()) openPath(path);
 }
 
 void SnapshotController::openPath(const QString& path) {
