@@ -66,6 +66,7 @@ int Store(Args& args) {
   if (auto format = args.TakeOption("--format")) settings.formatTag = int(ParseInt(*format, "--format"));
   if (auto quality = args.TakeOption("--quality")) settings.jpegPercent = ParseDouble(*quality, "--quality");
   if (auto tiff = args.TakeOption("--tiff")) settings.tiffTag = int(ParseInt(*tiff, "--tiff"));
+  settings.keepKnownTags();
   const QByteArray image = ReadFile(Required(args, "--image"));
   const QByteArray header = ReadFile(Required(args, "--header"));
   fw::ParamDict request = Query(args);

@@ -24,16 +24,21 @@ CacheSettings CacheSettings::load(UserDefaults& d) {
   CacheSettings s;
   const CacheSettings defaults;
   s.formatTag = int(d.integerForKey(kFormatKey, defaults.formatTag));
-  if (s.formatTag < 1 || s.formatTag > 6) s.formatTag = defaults.formatTag;
   s.jpegPercent = d.floatForKey(kJpegKey, defaults.jpegPercent);
   s.tiffTag = int(d.integerForKey(kTiffKey, defaults.tiffTag));
-  if (s.tiffTag < 0 || s.tiffTag > 2) s.tiffTag = defaults.tiffTag;
+  s.keepKnownTags();
   s.useCache = d.integerForKey(kUseCacheKey, 1) != 0;
   s.sizeMatch = d.integerForKey(kSizeMatchKey, 1) != 0;
   s.surveyMatch = d.integerForKey(kSurveyMatchKey, 0) != 0;
   s.toleranceArcmin = d.floatForKey(kToleranceKey, defaults.toleranceArcmin);
   s.folderPath = d.stringForKey(kFolderKey, defaultCacheFolder());
   return s;
+}
+
+void CacheSettings::keepKnownTags() {
+  const CacheSettings defaults;
+  if (formatTag < 1 || formatTag > 6) formatTag = defaults.formatTag;
+  if (tiffTag < 0 || tiffTag > 2) tiffTag = defaults.tiffTag;
 }
 
 void CacheSettings::save(UserDefaults& d) const {

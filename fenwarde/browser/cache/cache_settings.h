@@ -25,6 +25,8 @@ struct CacheSettings {
   // outside the tables reads as its default.
   static CacheSettings load(UserDefaults& defaults);
   void save(UserDefaults& defaults) const;
+  // A format or TIFF tag outside the tables becomes its default.
+  void keepKnownTags();
 
   MatchRule matchRule() const { return {sizeMatch, surveyMatch, toleranceArcmin}; }
   // Whether the format's quality (JPEG, JPEG 2000) or the TIFF compression applies.

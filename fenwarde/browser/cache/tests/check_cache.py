@@ -76,7 +76,8 @@ wcs = os.path.join(work, "plate.bin")
 fwtool("plate", HEADER, "--size", "100", "100", "--wcs-out", wcs)
 plate = struct.unpack(">55d", open(wcs, "rb").read())
 formats = [("1", [], "BMP"), ("2", [], "GIF"), ("3", ["--quality", "55"], "JPEG"), ("4", [], "JP2"), ("5", [], "PNG"),
-           ("6", ["--tiff", "0"], "None"), ("6", ["--tiff", "1"], "LZW"), ("6", ["--tiff", "2"], "PackBits")]
+           ("6", ["--tiff", "0"], "None"), ("6", ["--tiff", "1"], "LZW"), ("6", ["--tiff", "2"], "PackBits"),
+           ("6", ["--tiff", "7"], "None"), ("9", ["--quality", "55"], "JPEG")]  # unknown tags: their defaults
 for tag, options, kind in formats:
     folder = scratch()
     path = store(folder, "--format", tag, *options, ra=10.5, dec=41.25, survey=3)
