@@ -1,5 +1,8 @@
 // cache: the image cache's match, store, scan and browser text over a cache folder.
 #include <QFileInfo>
+#include <algorithm>
+#include <initializer_list>
+#include <map>
 #include <iostream>
 
 #include "command.h"
@@ -12,65 +15,85 @@
 namespace fwtool {
 namespace {
 
-bool Flag(Args& args, std::string_view option) { return !args.TakeRepeated(option, 0).empty(); }
+// The options of every action, taken before the action word is read; each action then allows
+// its own.
+class Options {
+ public:
+  Options(Args& args, std::initializer_list<std::string_view> names, std::string_view flag) {
+    for (std::string_view name : names)
+      if (auto value = args.TakeOption(name)) values_.emplace(std::string(name), *value);
+    flag_ = !args.TakeRepeated(flag, 0).empty();
+    if (flag_) values_.emplace(std::string(flag), "");
+  }
+  void allowOnly(std::initializer_list<std::string_view> allowed) const {
+    for (const auto& [name, value] : values_)
+      if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
+        throw std::invalid_argument("unknown option " + name);
+  }
+  std::optional<std::string> take(std::string_view name) const {
+    const auto it = values_.find(std::string(name));
+    return it == values_.end() ? std::nullopt : std::optional(it->second);
+  }
+  std::string required(std::string_view name) const {
+    auto value = take(name);
+    if (!value) throw std::invalid_argument(std::string(name) + " is required");
+    return *value;
+  }
+  bool flag() const { return flag_; }
+  bool toggle(std::string_view name, bool fallback) const {
+    const auto value = take(name);
+    return value ? ParseInt(*value, name) != 0 : fallback;
+  }
 
-std::string Required(Args& args, std::string_view option) {
-  auto value = args.TakeOption(option);
-  if (!value) throw std::invalid_argument(std::string(option) + " is required");
-  return *value;
-}
+ private:
+  std::map<std::string, std::string> values_;
+  bool flag_ = false;
+};
 
-bool Switch(Args& args, std::string_view option, bool fallback) {
-  const auto value = args.TakeOption(option);
-  return value ? ParseInt(*value, option) != 0 : fallback;
-}
 
 // The query as the main window makes it.
-fw::ParamDict Query(Args& args) {
+fw::ParamDict Query(const Options& o) {
   fw::ParamDict query;
-  const fw::NGCCoord centre(ParseDouble(Required(args, "--ra"), "--ra"), ParseDouble(Required(args, "--dec"), "--dec"));
+  const fw::NGCCoord centre(ParseDouble(o.required("--ra"), "--ra"), ParseDouble(o.required("--dec"), "--dec"));
   query.setParameter(centre.archived(), fw::kDssCoordKey);
-  query.setDouble(ParseDouble(Required(args, "--width"), "--width"), fw::kDssWidthKey);
-  query.setDouble(ParseDouble(Required(args, "--height"), "--height"), fw::kDssHeightKey);
-  query.setInt(int(ParseInt(Required(args, "--survey"), "--survey")), fw::kDssSurveyIdKey);
-  query.insert("Name", QString::fromStdString(Required(args, "--name")));
+  query.setDouble(ParseDouble(o.required("--width"), "--width"), fw::kDssWidthKey);
+  query.setDouble(ParseDouble(o.required("--height"), "--height"), fw::kDssHeightKey);
+  query.setInt(int(ParseInt(o.required("--survey"), "--survey")), fw::kDssSurveyIdKey);
+  query.insert("Name", QString::fromStdString(o.required("--name")));
   return query;
 }
 
-fw::CacheSettings Settings(Args& args) {
+fw::CacheSettings Settings(const Options& o) {
   fw::CacheSettings settings;
-  settings.folderPath = QString::fromStdString(Required(args, "--dir"));
+  settings.folderPath = QString::fromStdString(o.required("--dir"));
   if (!QFileInfo(settings.folderPath).isDir()) throw std::invalid_argument("no folder " + settings.folderPath.toStdString());
   return settings;
 }
 
-int Match(Args& args) {
-  fw::CacheSettings settings = Settings(args);
-  settings.sizeMatch = Switch(args, "--size-match", settings.sizeMatch);
-  settings.surveyMatch = Switch(args, "--survey-match", settings.surveyMatch);
-  settings.useCache = Switch(args, "--use-cache", settings.useCache);
-  if (auto tolerance = args.TakeOption("--tolerance")) settings.toleranceArcmin = ParseDouble(*tolerance, "--tolerance");
-  const bool option = Flag(args, "--option");
-  const QString bundle = QString::fromStdString(args.TakeOption("--bundle").value_or(""));
-  const fw::ParamDict query = Query(args);
-  args.Positional(0, 0);
+int Match(const Options& o) {
+  fw::CacheSettings settings = Settings(o);
+  settings.sizeMatch = o.toggle("--size-match", settings.sizeMatch);
+  settings.surveyMatch = o.toggle("--survey-match", settings.surveyMatch);
+  settings.useCache = o.toggle("--use-cache", settings.useCache);
+  if (auto tolerance = o.take("--tolerance")) settings.toleranceArcmin = ParseDouble(*tolerance, "--tolerance");
+  const QString bundle = QString::fromStdString(o.take("--bundle").value_or(""));
+  const fw::ParamDict query = Query(o);
   fw::ImageCache cache(settings, bundle);
   cache.scanForCacheFiles();
-  Print("allow", cache.allowSearchInCache(option) ? "1" : "0");
+  Print("allow", cache.allowSearchInCache(o.flag()) ? "1" : "0");
   Print("path", cache.scanCacheForMatch(query).toStdString());
   return 0;
 }
 
-int Store(Args& args) {
-  fw::CacheSettings settings = Settings(args);
-  if (auto format = args.TakeOption("--format")) settings.formatTag = int(ParseInt(*format, "--format"));
-  if (auto quality = args.TakeOption("--quality")) settings.jpegPercent = ParseDouble(*quality, "--quality");
-  if (auto tiff = args.TakeOption("--tiff")) settings.tiffTag = int(ParseInt(*tiff, "--tiff"));
+int Store(const Options& o) {
+  fw::CacheSettings settings = Settings(o);
+  if (auto format = o.take("--format")) settings.formatTag = int(ParseInt(*format, "--format"));
+  if (auto quality = o.take("--quality")) settings.jpegPercent = ParseDouble(*quality, "--quality");
+  if (auto tiff = o.take("--tiff")) settings.tiffTag = int(ParseInt(*tiff, "--tiff"));
   settings.keepKnownTags();
-  const QByteArray image = ReadFile(Required(args, "--image"));
-  const QByteArray header = ReadFile(Required(args, "--header"));
-  fw::ParamDict request = Query(args);
-  args.Positional(0, 0);
+  const QByteArray image = ReadFile(o.required("--image"));
+  const QByteArray header = ReadFile(o.required("--header"));
+  fw::ParamDict request = Query(o);
   request.insert("Image Data", image);
   // The plate as the main window holds it: re-anchored on the shown image's size.
   fw::NGCFITSer fitser;
@@ -93,9 +116,8 @@ int Store(Args& args) {
   return 0;
 }
 
-int Scan(Args& args) {
-  fw::ImageCache cache(Settings(args), {});
-  args.Positional(0, 0);
+int Scan(const Options& o) {
+  fw::ImageCache cache(Settings(o), {});
   cache.scanForCacheFiles();
   std::cout << "name,path,ra_deg,dec_deg,survey,width,height\n";
   for (auto it = cache.index().records().begin(); it != cache.index().records().end(); ++it) {
@@ -109,20 +131,33 @@ int Scan(Args& args) {
   return 0;
 }
 
-int List(Args& args) {
-  fw::ImageCache cache(Settings(args), {});
-  args.Positional(0, 0);
+int List(const Options& o) {
+  fw::ImageCache cache(Settings(o), {});
   cache.scanForCacheFiles();
   std::cout << fw::cacheListing(cache.cacheFolderPath(), cache.index()).text.replace('\r', '\n').toStdString() << '\n';
   return 0;
 }
 
 int RunCache(Args& args) {
-  const std::string action = args.TakeFirst();
-  if (action == "match") return Match(args);
-  if (action == "store") return Store(args);
-  if (action == "scan") return Scan(args);
-  if (action == "list") return List(args);
+  const Options o(args,
+                  {"--dir", "--ra", "--dec", "--width", "--height", "--survey", "--name", "--size-match",
+                   "--survey-match", "--tolerance", "--use-cache", "--bundle", "--image", "--header", "--format",
+                   "--quality", "--tiff"},
+                  "--option");
+  const std::string action = args.Positional(1, 1)[0];
+  if (action == "match") {
+    o.allowOnly({"--dir", "--ra", "--dec", "--width", "--height", "--survey", "--name", "--size-match",
+                 "--survey-match", "--tolerance", "--use-cache", "--bundle", "--option"});
+    return Match(o);
+  }
+  if (action == "store") {
+    o.allowOnly({"--dir", "--ra", "--dec", "--width", "--height", "--survey", "--name", "--image", "--header",
+                 "--format", "--quality", "--tiff"});
+    return Store(o);
+  }
+  o.allowOnly({"--dir"});
+  if (action == "scan") return Scan(o);
+  if (action == "list") return List(o);
   throw std::invalid_argument("usage: cache match|store|scan|list --dir DIR ...");
 }
 

@@ -19,8 +19,6 @@ class Args {
   explicit Args(std::vector<std::string> words) : words_(std::move(words)) {}
   std::optional<std::string> TakeOption(std::string_view option);
   std::vector<std::vector<std::string>> TakeRepeated(std::string_view option, size_t count);
-  // Takes the first word (an action such as "match"); empty when there is none.
-  std::string TakeFirst();
   // The positional words; throws when an unknown "--" option is left or the count is wrong.
   std::vector<std::string> Positional(size_t min_count, size_t max_count);
 

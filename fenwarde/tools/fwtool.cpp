@@ -40,13 +40,6 @@ std::vector<std::vector<std::string>> Args::TakeRepeated(std::string_view option
   return found;
 }
 
-std::string Args::TakeFirst() {
-  if (words_.empty()) return {};
-  std::string first = words_.front();
-  words_.erase(words_.begin());
-  return first;
-}
-
 std::vector<std::string> Args::Positional(size_t min_count, size_t max_count) {
   for (const std::string& w : words_)
     if (w.size() > 2 && w.starts_with("--")) throw std::invalid_argument("unknown option " + w);

@@ -18,10 +18,13 @@
 namespace fw {
 namespace {
 
+// "Courier" 11, or the system's fixed font at that size: the columns must line up.
 QFont courier() {
   QFont font("Courier", 11);
   font.setStyleHint(QFont::Monospace);
-  if (!QFontInfo(font).fixedPitch()) font = QFontDatabase::systemFont(QFontDatabase::FixedFont), font.setPointSize(11);
+  if (QFontInfo(font).fixedPitch()) return font;
+  font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPointSize(11);
   return font;
 }
 
