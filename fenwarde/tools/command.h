@@ -11,20 +11,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include "common/command_args.h"
+
 namespace fwtool {
 
-// A command line's words after the subcommand name; options are taken out by name.
-class Args {
- public:
-  explicit Args(std::vector<std::string> words) : words_(std::move(words)) {}
-  std::optional<std::string> TakeOption(std::string_view option);
-  std::vector<std::vector<std::string>> TakeRepeated(std::string_view option, size_t count);
-  // The positional words; throws when an unknown "--" option is left or the count is wrong.
-  std::vector<std::string> Positional(size_t min_count, size_t max_count);
-
- private:
-  std::vector<std::string> words_;
-};
+using Args = sky::CommandArgs;
 
 struct Command {
   std::string name;

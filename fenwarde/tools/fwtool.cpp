@@ -18,36 +18,6 @@ std::vector<Command>& Registry() {
 
 Register::Register(Command command) { Registry().push_back(std::move(command)); }
 
-std::optional<std::string> Args::TakeOption(std::string_view option) {
-  auto all = TakeRepeated(option, 1);
-  if (all.empty()) return std::nullopt;
-  if (all.size() > 1) throw std::invalid_argument(std::string(option) + " given twice");
-  return all[0][0];
-}
-
-std::vector<std::vector<std::string>> Args::TakeRepeated(std::string_view option, size_t count) {
-  std::vector<std::vector<std::string>> found;
-  for (size_t i = 0; i < words_.size();) {
-    if (words_[i] != option) {
-      ++i;
-      continue;
-    }
-    if (i + count >= words_.size())
-      throw std::invalid_argument(std::string(option) + " needs " + std::to_string(count) + " value(s)");
-    found.emplace_back(words_.begin() + std::ptrdiff_t(i + 1), words_.begin() + std::ptrdiff_t(i + 1 + count));
-    words_.erase(words_.begin() + std::ptrdiff_t(i), words_.begin() + std::ptrdiff_t(i + 1 + count));
-  }
-  return found;
-}
-
-std::vector<std::string> Args::Positional(size_t min_count, size_t max_count) {
-  for (const std::string& w : words_)
-    if (w.size() > 2 && w.starts_with("--")) throw std::invalid_argument("unknown option " + w);
-  if (words_.size() < min_count || words_.size() > max_count)
-    throw std::invalid_argument("wrong number of arguments");
-  return words_;
-}
-
 double ParseDouble(std::string_view text, std::string_view what) {
   double v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);

@@ -12,49 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "common/command_args.h"
 #include "palvion/engine/engine.h"
 
 namespace {
 
-// The words after the subcommand: options are taken out by name, the rest are positional.
-class Args {
- public:
-  explicit Args(std::vector<std::string> words) : words_(std::move(words)) {}
-  bool TakeFlag(const std::string& flag) {
-    for (auto it = words_.begin(); it != words_.end(); ++it) {
-      if (*it == flag) {
-        words_.erase(it);
-        return true;
-      }
-    }
-    return false;
-  }
-  std::optional<std::string> TakeOption(const std::string& option) {
-    for (auto it = words_.begin(); it != words_.end(); ++it) {
-      if (*it != option) continue;
-      if (it + 1 == words_.end()) throw std::invalid_argument(option + " needs a value");
-      std::string value = *(it + 1);
-      words_.erase(it, it + 2);
-      return value;
-    }
-    return std::nullopt;
-  }
-  std::string Require(const std::string& option) {
-    auto value = TakeOption(option);
-    if (!value) throw std::invalid_argument("missing " + option);
-    return *value;
-  }
-  std::vector<std::string> Positional(size_t count) {
-    for (const std::string& w : words_) {
-      if (w.rfind("--", 0) == 0) throw std::invalid_argument("unknown option " + w);
-    }
-    if (words_.size() != count) throw std::invalid_argument("wrong number of arguments");
-    return words_;
-  }
-
- private:
-  std::vector<std::string> words_;
-};
+using Args = sky::CommandArgs;
 
 // A whole number in decimal, or in hexadecimal with "0x".
 uint64_t ParseNumber(const std::string& text, const std::string& what) {

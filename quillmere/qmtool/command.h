@@ -6,25 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/command_args.h"
 #include "quillmere/core/headless_ui.h"
 
 namespace qmtool {
 
-// A command line's words after the subcommand name. Options are taken out by name; what is
-// left are the positional words.
-class Args {
- public:
-  explicit Args(std::vector<std::string> words) : words_(std::move(words)) {}
-  bool TakeFlag(std::string_view flag);
-  std::optional<std::string> TakeOption(std::string_view option);
-  // Every occurrence of an option with `count` values ("--check X Y").
-  std::vector<std::vector<std::string>> TakeRepeated(std::string_view option, size_t count);
-  // The positional words; throws when an unknown "--" option is left or the count is wrong.
-  std::vector<std::string> Positional(size_t min_count, size_t max_count);
-
- private:
-  std::vector<std::string> words_;
-};
+using Args = sky::CommandArgs;
 
 struct Command {
   std::string name;

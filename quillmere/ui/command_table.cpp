@@ -164,6 +164,8 @@ std::optional<bool> MenuOpenRule(Cmd cmd, const ProgramState& s) {
     case Cmd::ImageCatalog: return ordinary && s.active_catalog;
     case Cmd::InvertDisplay: return s.loaded >= 1;
     case Cmd::ReStack: return ordinary && s.active_stacked;
+    case Cmd::StopBlinking:
+    case Cmd::StepForward: return s.blink_window;
     case Cmd::Undo: return e.present && e.can_undo;
     case Cmd::Cut:
     case Cmd::Delete: return e.present && e.has_selection && !e.read_only;

@@ -44,17 +44,26 @@ ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent) {
   setAccessibleName("Image");
 }
 
-void ImageView::SetPicture(const TDisplayBitmap* picture, float zoom) {
+void ImageView::SetPicture(const TDisplayBitmap* picture, float zoom, QPoint offset,
+                           QSize canvas) {
   picture_ = picture;
   zoom_ = zoom;
+  offset_ = offset;
+  canvas_ = canvas;
   UpdateScrollRanges();
   viewport()->update();
 }
 
 QSize ImageView::ZoomedSize() const {
   if (!picture_) return {0, 0};
-  return {int(std::lround(picture_->Width() * zoom_)),
-          int(std::lround(picture_->Height() * zoom_))};
+  const QSize canvas = canvas_.isEmpty() ? QSize(picture_->Width(), picture_->Height()) : canvas_;
+  return {int(std::lround(canvas.width() * zoom_)), int(std::lround(canvas.height() * zoom_))};
+}
+
+QRect ImageView::ZoomedPicture() const {
+  if (!picture_) return {};
+  return {int(std::lround(offset_.x() * zoom_)), int(std::lround(offset_.y() * zoom_)),
+          int(std::lround(picture_->Width() * zoom_)), int(std::lround(picture_->Height() * zoom_))};
 }
 
 QSize ImageView::sizeHint() const { return ZoomedSize(); }
@@ -98,44 +107,61 @@ QPoint ImageView::ToPicture(QPoint viewport_point) const {
 
 void ImageView::ScalePart(QImage& target, QPoint origin) const {
   const int w = target.width(), h = target.height();
-  const QSize zoomed = ZoomedSize();
+  const QSize canvas = ZoomedSize();
+  const QRect placed = ZoomedPicture().translated(-origin);  // in target pixels
   const int pw = picture_->Width(), ph = picture_->Height();
-  // Source column of each target column, once per paint.
+  // Each row: black left of the picture, the picture, black right of it (a blink frame's
+  // margins), then the background beyond the canvas.
+  const int canvas_end = std::clamp(canvas.width() - origin.x(), 0, w);
+  const int first = std::clamp(placed.x(), 0, canvas_end);
+  const int last = std::clamp(placed.x() + placed.width(), first, canvas_end);
+  // Source column of each picture column, once per paint.
   static std::vector<int> columns;
-  columns.resize(size_t(w));
-  for (int x = 0; x < w; ++x)
-    columns[size_t(x)] = std::min(pw - 1, int((origin.x() + x) / zoom_));
-  const int visible_w = std::clamp(zoomed.width() - origin.x(), 0, w);
+  columns.resize(size_t(last - first));
+  for (int x = first; x < last; ++x)
+    columns[size_t(x - first)] = std::min(pw - 1, int((x - placed.x()) / zoom_));
   const std::array<QRgb, 256>& palette = PaletteRgb();
-  const QRgb background = qRgb(0x80, 0x80, 0x80);
+  const QRgb background = qRgb(0x80, 0x80, 0x80), black = qRgb(0, 0, 0);
   for (int y = 0; y < h; ++y) {
     QRgb* out = reinterpret_cast<QRgb*>(target.scanLine(y));
-    const int zy = origin.y() + y;
-    if (zy >= zoomed.height()) {
+    if (origin.y() + y >= canvas.height()) {
       std::fill(out, out + w, background);
       continue;
     }
-    const int sy = std::min(ph - 1, int(zy / zoom_));
+    std::fill(out + canvas_end, out + w, background);
+    const int py = y - placed.y();
+    if (py < 0 || py >= placed.height()) {
+      std::fill(out, out + canvas_end, black);
+      continue;
+    }
+    std::fill(out, out + first, black);
+    std::fill(out + last, out + canvas_end, black);
+    const int sy = std::min(ph - 1, int(py / zoom_));
+    QRgb* part = out + first;
     if (picture_->Palette()) {
       const uint8_t* row = picture_->IndexRow(sy);
-      for (int x = 0; x < visible_w; ++x) out[x] = palette[row[columns[size_t(x)]]];
+      for (int x = 0; x < last - first; ++x) part[x] = palette[row[columns[size_t(x)]]];
     } else {
       const uint32_t* row = picture_->ColorRow(sy);
-      for (int x = 0; x < visible_w; ++x) out[x] = ToQRgb(row[columns[size_t(x)]]);
+      for (int x = 0; x < last - first; ++x) part[x] = ToQRgb(row[columns[size_t(x)]]);
     }
-    std::fill(out + visible_w, out + w, background);
   }
 }
 
-void ImageView::PaintOverlay(QPainter& painter, QPoint origin) const {
+void ImageView::PaintOverlay(QPainter& painter, QRect area) const {
   painter.save();
-  painter.translate(-origin);
+  painter.translate(-area.topLeft());
   painter.setBrush(Qt::NoBrush);
+  // Labels are at most this far from their anchor [zoomed pixel]; markings wholly outside the
+  // area painted are skipped (thousands of them on a large frame).
+  constexpr int kLabelReach = 400;
+  const QRect near_area = area.adjusted(-kLabelReach, -kLabelReach, kLabelReach, kLabelReach);
   for (const Marking& m : markings_) {
-    const QColor color = SettingColor(m.color);
-    painter.setPen(color);
     // The symbol box cx - s .. cx + s includes both ends.
     const QRect box(m.cx - m.size, m.cy - m.size, 2 * m.size, 2 * m.size);
+    const bool label_near = !m.label.empty() && near_area.contains(m.label_x, m.label_y);
+    if (!area.intersects(box.adjusted(0, 0, 1, 1)) && !label_near && !m.residual_end) continue;
+    painter.setPen(SettingColor(m.color));
     if (m.square)
       painter.drawRect(box);
     else
@@ -165,7 +191,7 @@ void ImageView::paintEvent(QPaintEvent*) {
               QImage::Format_RGB32);
   ScalePart(part, ScrollPosition());
   painter.drawImage(0, 0, part);
-  PaintOverlay(painter, ScrollPosition());
+  PaintOverlay(painter, QRect(ScrollPosition(), view));
 }
 
 void ImageView::Render(QImage& target, int first_row, int row_count) const {
@@ -174,7 +200,7 @@ void ImageView::Render(QImage& target, int first_row, int row_count) const {
               QImage::Format_RGB32);
   ScalePart(band, {0, first_row});
   QPainter painter(&band);
-  PaintOverlay(painter, {0, first_row});
+  PaintOverlay(painter, QRect(0, first_row, target.width(), row_count));
 }
 
 void ImageView::mousePressEvent(QMouseEvent* event) {

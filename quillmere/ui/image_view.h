@@ -18,12 +18,16 @@ class ImageView : public QAbstractScrollArea {
  public:
   explicit ImageView(QWidget* parent = nullptr);
 
-  // The picture shown (not owned; nullptr for none) at `zoom`; the scroll positions stay.
-  void SetPicture(const TDisplayBitmap* picture, float zoom);
+  // The picture shown (not owned; nullptr for none) at `zoom`; the scroll positions stay. A blink
+  // frame places it at `offset` inside a larger `canvas` [both picture pixels], black where it
+  // does not reach; by default the canvas is the picture.
+  void SetPicture(const TDisplayBitmap* picture, float zoom, QPoint offset = {}, QSize canvas = {});
   const TDisplayBitmap* Picture() const { return picture_; }
   float Zoom() const { return zoom_; }
-  // The zoomed picture's size [pixel].
+  // The zoomed canvas's size [pixel].
   QSize ZoomedSize() const;
+  // Where the zoomed picture lies on the zoomed canvas.
+  QRect ZoomedPicture() const;
   void SetMarkings(std::vector<Marking> markings);
   const std::vector<Marking>& Markings() const { return markings_; }
   // The distance-measuring line in zoomed picture pixels; none while not dragging.
@@ -55,10 +59,13 @@ class ImageView : public QAbstractScrollArea {
   QPoint ToPicture(QPoint viewport_point) const;
   // Scales the picture's part at `origin` (zoomed pixels) into `target`'s whole area.
   void ScalePart(QImage& target, QPoint origin) const;
-  void PaintOverlay(QPainter& painter, QPoint origin) const;
+  // The markings and the drag line over `area` of the zoomed picture.
+  void PaintOverlay(QPainter& painter, QRect area) const;
 
   const TDisplayBitmap* picture_ = nullptr;
   float zoom_ = 1.0f;
+  QPoint offset_;
+  QSize canvas_;
   std::vector<Marking> markings_;
   std::optional<QLine> drag_line_;
 };

@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMessageBox>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <cmath>
@@ -193,8 +192,6 @@ void ImageWindow::keyPressEvent(QKeyEvent* event) {
 
 void ImageWindow::closeEvent(QCloseEvent* event) {
   if (used_for_blinking && used_for_blinking(image_)) {
-    QMessageBox::information(this, "Information",
-                             "Can not close the window while image is used for blinking!");
     event->ignore();
     return;
   }

@@ -33,19 +33,26 @@ class ImageWindow : public QWidget {
   ImageView* View() const { return view_; }
 
   void SetZoomLevel(float zoom);
+  // The operations a blink window (blink_window.h) does its own way.
   // Shows the image's display picture again; without `keep_size` the window is fitted anew.
-  void Redraw(bool keep_size);
+  virtual void Redraw(bool keep_size);
   // Sizes the window to `width` x `height` image pixels at the zoom; with `fit`, no larger than
   // the main window's client area allows.
   void SetFormSize(int width, int height, bool fit);
-  void DrawMarkings(bool redraw_first);
-  void UpdateCaption();
-  void Flip(bool horizontal, bool vertical);
-  void Invert(bool invert);
+  virtual void DrawMarkings(bool redraw_first);
+  virtual void UpdateCaption();
+  virtual void Flip(bool horizontal, bool vertical);
+  virtual void Invert(bool invert);
+  // Mouse events of the view [zoomed pixel]; a blink window passes its releases on to the
+  // window of the image it shows.
+  virtual void OnPress(QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+  virtual void OnMove(QPoint at);
+  virtual void OnRelease(QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
   // The read-out for image pixel (x, y): the drag text while dragging.
   std::string CursorInfo(int x, int y) const;
 
-  // Asked before closing: true refuses (the image is a blink frame); set by the main window.
+  // Asked before closing: true refuses (the image is a blink frame, and the main window has told
+  // the user so); set by the main window.
   std::function<bool(const TCCD*)> used_for_blinking;
 
  signals:
@@ -57,12 +64,6 @@ class ImageWindow : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-
- private:
-  void ReleaseImage();
-  void OnPress(QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
-  void OnMove(QPoint at);
-  void OnRelease(QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
   QPoint ToImage(QPoint zoomed) const;
 
   ImageView* view_;
@@ -72,6 +73,9 @@ class ImageWindow : public QWidget {
   float zoom_ = 1.0f;
   std::optional<QPoint> drag_start_;  // zoomed pixels
   QPoint drag_start_image_;
+
+ private:
+  void ReleaseImage();
 };
 
 }  // namespace qm

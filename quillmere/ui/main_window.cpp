@@ -33,6 +33,7 @@
 #include "quillmere/core/settings.h"
 #include "quillmere/reduction/orbit_database.h"
 #include "quillmere/reduction/reduction_state.h"
+#include "quillmere/ui/blink_window.h"
 #include "quillmere/ui/context_help.h"
 #include "quillmere/ui/image_table.h"
 #include "quillmere/ui/image_window.h"
@@ -153,7 +154,11 @@ MainWindow::MainWindow(QtUserInterface& ui, std::vector<std::string> start_files
   EnableMenuItems();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // Children closing while the window goes must not reach its half-destroyed members.
+  for (QObject* sender : std::initializer_list<QObject*>{host_, magnifier_, results_, qApp})
+    disconnect(sender, nullptr, this, nullptr);
+}
 
 void MainWindow::BuildMenus() {
   std::array<QMenu*, 8> menus{};
@@ -388,6 +393,24 @@ ImageWindow* MainWindow::OpenImageWindow(int slot) {
   host_->AddChild(window);
   const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   window->SetImage(slot, screen ? screen->size() : QSize(1280, 1024));
+  window->used_for_blinking = [this](const TCCD* image) {
+    for (const BlinkWindow* blink : BlinkWindows()) {
+      if (!blink->ImageUsed(image)) continue;
+      ui_.ShowMessage(MessageKind::Information, "Information",
+                      "Can not close the window while image is used for blinking!");
+      return true;
+    }
+    return false;
+  };
+  ConnectImageWindow(window);
+  connect(window, &ImageWindow::Released, this, [this] {
+    results_->hide();
+    QTimer::singleShot(0, this, &MainWindow::EnableMenuItems);
+  });
+  return window;
+}
+
+void MainWindow::ConnectImageWindow(ImageWindow* window) {
   connect(window, &ImageWindow::Readout, panels_[0], &QLabel::setText);
   connect(window, &ImageWindow::CursorAt, this, [this, window](QPoint pixel) {
     if (magnifier_->isVisible() && window->Image())
@@ -398,11 +421,31 @@ ImageWindow* MainWindow::OpenImageWindow(int slot) {
   connect(picture, &QWidget::customContextMenuRequested, this, [this, window, picture](QPoint at) {
     ShowImagePopup(window, picture->mapToGlobal(at));
   });
-  connect(window, &ImageWindow::Released, this, [this] {
-    results_->hide();
-    QTimer::singleShot(0, this, &MainWindow::EnableMenuItems);
-  });
-  return window;
+}
+
+void MainWindow::BlinkImages() {
+  if (LoadedImageCount < 2) return;
+  auto* blink = new BlinkWindow;
+  blink->image_window = [this](const TCCD* image) -> ImageWindow* {
+    for (ImageWindow* window : ImageWindows())
+      if (window->Ordinary() && window->Image() == image) return window;
+    return nullptr;
+  };
+  for (int slot = 0; slot < LoadedImageCount; ++slot) blink->SetImage(slot, ui_);
+  host_->AddChild(blink);
+  ConnectImageWindow(blink);
+  connect(blink, &ImageWindow::Released, this,
+          [this] { QTimer::singleShot(0, this, &MainWindow::EnableMenuItems); });
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  blink->PrepareFrames(screen ? screen->size() : QSize(1280, 1024));
+  blink->DrawMarkings(false);
+}
+
+void MainWindow::DriveBlinking(bool run, int step) {
+  for (BlinkWindow* blink : BlinkWindows()) {
+    blink->Timer().SetEnabled(run);
+    if (step) blink->StepFrame(step);
+  }
 }
 
 void MainWindow::ShowImagePopup(ImageWindow* window, QPoint at) {
@@ -481,6 +524,9 @@ std::vector<std::string> MainWindow::ChooseFiles(const FileDialogRequest& reques
 std::vector<ImageWindow*> MainWindow::ImageWindows() const {
   return host_->Children<ImageWindow>();
 }
+std::vector<BlinkWindow*> MainWindow::BlinkWindows() const {
+  return host_->Children<BlinkWindow>();
+}
 ImageWindow* MainWindow::ActiveImageWindow() const { return host_->Active<ImageWindow>(); }
 TextWindow* MainWindow::ActiveTextWindow() const { return host_->Active<TextWindow>(); }
 
@@ -498,7 +544,13 @@ ProgramState MainWindow::State() const {
   s.report_exists = Report && fs::exists(Report->GetFileName());
   s.log_exists = Log && fs::exists(Log->GetFileName());
   s.magnifier_visible = magnifier_->isVisible();
-  if (const ImageWindow* image = ActiveImageWindow()) {
+  for (const BlinkWindow* blink : BlinkWindows()) {
+    s.blink_window = true;
+    s.blinking = s.blinking || blink->FrameCount() > 0;
+  }
+  if (host_->Active<BlinkWindow>()) {
+    s.active = ActiveKind::BlinkWindow;
+  } else if (const ImageWindow* image = ActiveImageWindow()) {
     s.active = image->Ordinary() ? ActiveKind::OrdinaryImage : ActiveKind::CalibrationImage;
     if (image->Image()) s.active_stacked = image->Image()->CombinedCount > 1;
     if (const TObjList* list = image->ObjectList())
@@ -538,9 +590,10 @@ void MainWindow::UpdateMenuTexts() {
   Action(Cmd::StatusBar)->setChecked(!statusBar()->isHidden());
 }
 
-void MainWindow::RedrawOverlays(bool redraw_image, bool) {
+void MainWindow::RedrawOverlays(bool redraw_image, bool include_blink) {
   for (ImageWindow* window : ImageWindows()) {
-    if (!window->Ordinary()) continue;
+    const bool blink = qobject_cast<BlinkWindow*>(window);
+    if (blink ? !include_blink : !window->Ordinary()) continue;
     if (redraw_image)
       window->Redraw(true);
     window->DrawMarkings(false);
@@ -613,6 +666,7 @@ void MainWindow::Run(Cmd cmd, bool from_button) {
     case Cmd::FlipVertical: Flip(false, true); break;
     case Cmd::TileWindows: host_->tileSubWindows(); break;
     case Cmd::CascadeWindows: host_->cascadeSubWindows(); break;
+    case Cmd::ArrangeWindows: host_->ArrangeIcons(); break;
     case Cmd::CloseAllImages: CloseAllImages(from_button); break;
     case Cmd::CloseAllWindows: CloseAllWindows(from_button); break;
     case Cmd::ResultsWindow: ToggleResults(); break;
@@ -659,15 +713,25 @@ void MainWindow::Run(Cmd cmd, bool from_button) {
       SetCFGPanel();
       break;
     }
+    case Cmd::BlinkImages: BlinkImages(); break;
+    case Cmd::StopBlinking: DriveBlinking(false, 0); break;
+    case Cmd::StartBlinking: DriveBlinking(true, 0); break;
+    case Cmd::StepForward: DriveBlinking(false, +1); break;
+    case Cmd::StepBackward: DriveBlinking(false, -1); break;
     case Cmd::Magnifier: magnifier_->setVisible(!magnifier_->isVisible()); break;
     case Cmd::IncreaseMagnification: StepMagnification(true); break;
     case Cmd::DecreaseMagnification: StepMagnification(false); break;
-    case Cmd::BkRng:
-      if (ImageWindow* window = ActiveImageWindow()) {
+    case Cmd::BkRng: {
+      // Only for an ordinary image: not the dark frame, the flat field or a blink window.
+      ImageWindow* window = ActiveImageWindow();
+      if (window && window->Ordinary()) {
         RangeDialog range(*window, ImageWindows(), this);
         range.exec();
+      } else if (from_button) {
+        Beep(BeepKind::Default);
       }
       break;
+    }
     case Cmd::SelectMarkings: {
       MarkingsDialog markings(this);
       if (markings.exec() == QDialog::Accepted) RedrawOverlays(false, true);
@@ -883,11 +947,14 @@ void MainWindow::InvertDisplay() {
   Settings.InvertDisplay = !Settings.InvertDisplay;
   for (ImageWindow* window : ImageWindows())
     if (window->Ordinary()) window->Invert(Settings.InvertDisplay);
+  for (BlinkWindow* blink : BlinkWindows()) blink->DrawMarkings(true);
 }
 
 void MainWindow::Flip(bool horizontal, bool vertical) {
+  // The images and their lists first: the blink windows then mark the flipped lists.
   for (ImageWindow* window : ImageWindows())
     if (window->Ordinary()) window->Flip(horizontal, vertical);
+  for (BlinkWindow* blink : BlinkWindows()) blink->Flip(horizontal, vertical);
 }
 
 void MainWindow::CloseAllImages(bool ask) {
@@ -895,6 +962,8 @@ void MainWindow::CloseAllImages(bool ask) {
       ui_.Ask("Confirmation", "Do you want to close all Images?", Buttons::YesNo) !=
           ModalResult::Yes)
     return;
+  // Blink windows first: an image window refuses to close while it is a frame.
+  for (BlinkWindow* blink : BlinkWindows()) blink->parentWidget()->close();
   for (ImageWindow* window : ImageWindows())
     if (window->Ordinary()) window->parentWidget()->close();
 }
@@ -904,6 +973,7 @@ void MainWindow::CloseAllWindows(bool ask) {
       ui_.Ask("Confirmation", "Do you want to close all Windows?", Buttons::YesNo) !=
           ModalResult::Yes)
     return;
+  for (BlinkWindow* blink : BlinkWindows()) blink->parentWidget()->close();
   for (QMdiSubWindow* sub : host_->subWindowList()) sub->close();
   results_->hide();
 }
@@ -936,6 +1006,7 @@ void MainWindow::BlinkEditChange(const QString& text) {
   }
   blink_edit_->Accept(frequency);
   Settings.BlinkFreq = uint8_t(frequency);
+  for (BlinkWindow* blink : BlinkWindows()) blink->Timer().SetInterval(BlinkInterval(frequency));
 }
 
 }  // namespace qm

@@ -18,6 +18,7 @@ class QToolBar;
 namespace qm {
 
 struct DesktopHelp;
+class BlinkWindow;
 class ImageWindow;
 class Magnifier;
 class MdiHost;
@@ -71,7 +72,9 @@ class MainWindow : public QMainWindow {
   QtReductionDialogs& ReductionUi() const { return *reduction_ui_; }
   QLabel* StatusPanel(int index) const { return panels_[size_t(index)]; }
   UpDownEdit* BlinkEdit() const { return blink_edit_; }
+  // Ordinary, calibration and blink windows.
   std::vector<ImageWindow*> ImageWindows() const;
+  std::vector<BlinkWindow*> BlinkWindows() const;
   ImageWindow* ActiveImageWindow() const;
   TextWindow* ActiveTextWindow() const;
 
@@ -91,6 +94,8 @@ class MainWindow : public QMainWindow {
   void BuildStatusBar();
   void PlaceFromSettings();
   ImageWindow* OpenImageWindow(int slot);
+  // The read-out, magnifier and pop-up menu of an image or blink window.
+  void ConnectImageWindow(ImageWindow* window);
   // The image window's own menu, at `at` (screen).
   void ShowImagePopup(ImageWindow* window, QPoint at);
   std::vector<std::string> ChooseFiles(const FileDialogRequest& request);
@@ -112,6 +117,9 @@ class MainWindow : public QMainWindow {
   void CloseAllImages(bool ask);
   void CloseAllWindows(bool ask);
   void ToggleResults();
+  void BlinkImages();
+  // Every blink window: the timer on or off, and `step` frames on (0 for none).
+  void DriveBlinking(bool run, int step);
   void BlinkEditChange(const QString& text);
   void StepMagnification(bool up);
 

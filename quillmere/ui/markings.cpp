@@ -1,6 +1,7 @@
 #include "quillmere/ui/markings.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "quillmere/core/ccd_image.h"
@@ -12,6 +13,16 @@ namespace {
 
 // The platform's rounding: halves to even.
 int Round(double value) { return int(std::nearbyint(value)); }
+
+uint32_t BlinkColor(ObjKind kind) {
+  const auto& c = Settings.Colors;
+  switch (kind) {
+    case ObjKind::Moving: return uint32_t(c[5]);
+    case ObjKind::ByHand: return uint32_t(c[6]);
+    case ObjKind::Known: return uint32_t(c[0]);
+    default: return uint32_t(c[1]);
+  }
+}
 
 uint32_t KindColor(ObjKind kind, const TObj& obj) {
   const auto& c = Settings.Colors;
@@ -50,21 +61,23 @@ std::optional<std::pair<int, int>> ResidualEnd(const TObj& obj, const TCCD& imag
   return std::pair<int, int>{Round(end->x * zoom + zoom / 2), Round(end->y * zoom + zoom / 2)};
 }
 
-}  // namespace
-
-std::vector<Marking> PlaceMarkings(const TObjList& list, const TCCD& image, float zoom,
-                                   int width, int height,
-                                   const std::function<TextSize(const std::string&)>& measure) {
+// The markings of the kinds `shown`, drawn from (`left`, `top`); image windows colour each kind
+// with its own setting and add residual vectors, blink frames do neither.
+std::vector<Marking> Place(const TObjList& list, const TCCD& image, float zoom, int left, int top,
+                           int width, int height, bool blink,
+                           const std::function<TextSize(const std::string&)>& measure) {
+  const std::array<bool, 6>& shown = blink ? Settings.MarkBlink : Settings.MarkShown;
   std::vector<Marking> out;
   for (int k = 0; k <= 5; ++k) {
-    if (!Settings.MarkShown[size_t(k)]) continue;
+    if (!shown[size_t(k)]) continue;
     const ObjKind kind = ObjKind(k);
     for (size_t i = 0; i < list.Count(); ++i) {
       const TObj& obj = list[i];
       if (obj.Kind != kind) continue;
-      Marking m{kind, KindColor(kind, obj), Round(obj.X * zoom + zoom / 2),
-                Round(obj.Y * zoom + zoom / 2), Round(obj.Aperture * zoom) + 1, kind == ObjKind::Known,
-                obj.Designation};
+      Marking m{kind, blink ? BlinkColor(kind) : KindColor(kind, obj),
+                left + Round(obj.X * zoom + zoom / 2), top + Round(obj.Y * zoom + zoom / 2),
+                Round(obj.Aperture * zoom) + 1, kind == ObjKind::Known, obj.Designation, 0, 0,
+                std::nullopt};
       if (!m.label.empty()) {
         const TextSize text = measure(m.label);
         m.label_x = std::max(1, std::min(m.cx - text.width / 2, width - 1 - text.width));
@@ -74,11 +87,25 @@ std::vector<Marking> PlaceMarkings(const TObjList& list, const TCCD& image, floa
         else
           m.label_y = m.cy < 20 ? below : above;
       }
-      if (kind == ObjKind::Reference) m.residual_end = ResidualEnd(obj, image, zoom);
+      if (kind == ObjKind::Reference && !blink) m.residual_end = ResidualEnd(obj, image, zoom);
       out.push_back(std::move(m));
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<Marking> PlaceMarkings(const TObjList& list, const TCCD& image, float zoom,
+                                   int width, int height,
+                                   const std::function<TextSize(const std::string&)>& measure) {
+  return Place(list, image, zoom, 0, 0, width, height, false, measure);
+}
+
+std::vector<Marking> PlaceBlinkMarkings(const TObjList& list, const TCCD& image, float zoom,
+                                        int left, int top, int width, int height,
+                                        const std::function<TextSize(const std::string&)>& measure) {
+  return Place(list, image, zoom, left, top, width, height, true, measure);
 }
 
 }  // namespace qm

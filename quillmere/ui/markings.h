@@ -35,4 +35,12 @@ std::vector<Marking> PlaceMarkings(const TObjList& list, const TCCD& image, floa
                                    int width, int height,
                                    const std::function<TextSize(const std::string&)>& measure);
 
+// The markings of a blink frame: `list` of the frame's image drawn with its top left at
+// (`left`, `top`) [zoomed pixel] on a frame of `width` x `height`. Reads MarkBlink instead of
+// MarkShown; moving objects in Color5, objects measured by hand in Color6, known objects in
+// Color0 and every other kind in Color1; no residual vectors.
+std::vector<Marking> PlaceBlinkMarkings(const TObjList& list, const TCCD& image, float zoom,
+                                        int left, int top, int width, int height,
+                                        const std::function<TextSize(const std::string&)>& measure);
+
 }  // namespace qm

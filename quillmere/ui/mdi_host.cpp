@@ -30,6 +30,23 @@ void MdiHost::Pin(QWidget* panel, std::function<void()> place) {
   RaisePanels();
 }
 
+void MdiHost::ArrangeIcons() {
+  const int width = viewport()->width();
+  int x = 0, bottom = viewport()->height(), row_height = 0;
+  for (QMdiSubWindow* sub : subWindowList(QMdiArea::CreationOrder)) {
+    if (!sub->isMinimized()) continue;
+    const QSize icon = sub->size();
+    if (x > 0 && x + icon.width() > width) {
+      x = 0;
+      bottom -= row_height;
+      row_height = 0;
+    }
+    sub->move(x, bottom - icon.height());
+    x += icon.width();
+    row_height = std::max(row_height, icon.height());
+  }
+}
+
 void MdiHost::resizeEvent(QResizeEvent* event) {
   QMdiArea::resizeEvent(event);
   for (const Pinned& p : pinned_) p.place();

@@ -19,6 +19,9 @@ class MdiHost : public QMdiArea {
   // `panel` becomes a child of the area, kept above the MDI children; `place` puts it in place
   // (called now and on every resize).
   void Pin(QWidget* panel, std::function<void()> place);
+  // Lines the minimised children up along the bottom, left to right, rows going up; the others
+  // stay where they are.
+  void ArrangeIcons();
   // The content widgets of the MDI children, in creation order, of type T.
   template <typename T>
   std::vector<T*> Children() const {

@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QMenu>
 #include <QPrinter>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "common/atomic_file.h"
 #include "quillmere/core/user_interface.h"
 #include "quillmere/ui/qt_user_interface.h"
+#include "quillmere/ui/rich_text.h"
 
 namespace qm {
 
@@ -41,7 +43,18 @@ void TextWindow::OpenFile(UserInterface& ui, const std::string& file_name, bool 
   SetCaption(false);
   editor_->setReadOnly(read_only);
   editor_->setLineWrapMode(word_wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-  editor_->setPlainText(FromLatin1(text));
+  if (IsRtf(text)) {
+    // Shown formatted, as the rich-text control shows it; saved again as its text.
+    crlf_ = false;
+    editor_->clear();
+    editor_->document()->setUndoRedoEnabled(false);
+    QTextCursor cursor(editor_->document());
+    InsertRtf(cursor, text);
+    editor_->document()->setUndoRedoEnabled(true);
+    editor_->moveCursor(QTextCursor::Start);
+  } else {
+    editor_->setPlainText(FromLatin1(text));
+  }
 }
 
 void TextWindow::Reload(UserInterface& ui) {
@@ -72,25 +85,10 @@ std::string TextWindow::Text() const {
   return out;
 }
 
-std::string PlainTextToRtf(const std::string& text) {
-  std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern Courier New;}}\\f0\\fs20\n";
-  static const char kHex[] = "0123456789abcdef";
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\r') continue;
-    if (c == '\n') rtf += "\\par\n";
-    else if (c == '\\' || c == '{' || c == '}') rtf += std::string("\\") + c;
-    else if (u >= 128) rtf += std::string("\\'") + kHex[u >> 4] + kHex[u & 15];
-    else rtf += c;
-  }
-  return rtf + "}\n";
-}
-
 void TextWindow::Save(const std::string& file_name) {
   std::string ext = std::filesystem::path(file_name).extension().string();
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  const std::string text = Text();
-  sky::WriteFileAtomically(file_name, ext == ".rtf" ? PlainTextToRtf(text) : text);
+  sky::WriteFileAtomically(file_name, ext == ".rtf" ? DocumentToRtf(*editor_->document()) : Text());
   file_name_ = file_name;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The text window: a report, a log, any text file or an image's header, as plain text. Saving
-// writes plain text, or a minimal RTF of the same text when the name ends in ".rtf".
+// The text window: a report, a log, any text file or an image's header; a rich text file shows
+// formatted (rich_text.h). Saving writes plain text, or RTF of the text as shown when the name ends
+// in ".rtf".
 #include <QPlainTextEdit>
 #include <string>
 #include <vector>
@@ -46,8 +47,5 @@ class TextWindow : public QWidget {
   std::string file_name_;
   bool crlf_ = false;  // the file read ended its lines with CR LF
 };
-
-// The text as a minimal RTF document: one paragraph per line, a fixed-pitch font.
-std::string PlainTextToRtf(const std::string& text);
 
 }  // namespace qm

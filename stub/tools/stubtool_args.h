@@ -9,52 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/command_args.h"
+
 namespace stubtool {
 
-// A command line's words after the subcommand; options are taken out by name.
-class Args {
- public:
-  explicit Args(std::vector<std::string> words) : words_(std::move(words)) {}
-  bool TakeFlag(std::string_view flag) {
-    for (auto it = words_.begin(); it != words_.end(); ++it)
-      if (*it == flag) {
-        words_.erase(it);
-        return true;
-      }
-    return false;
-  }
-  std::optional<std::string> TakeOption(std::string_view option) {
-    for (auto it = words_.begin(); it != words_.end(); ++it) {
-      if (*it != option) continue;
-      if (it + 1 == words_.end())
-        throw std::invalid_argument(std::string(option) + " needs a value");
-      std::string value = *(it + 1);
-      words_.erase(it, it + 2);
-      return value;
-    }
-    return std::nullopt;
-  }
-  // The words after "--", taken out with it.
-  std::vector<std::string> TakeRest() {
-    std::vector<std::string> rest;
-    for (auto it = words_.begin(); it != words_.end(); ++it)
-      if (*it == "--") {
-        rest.assign(it + 1, words_.end());
-        words_.erase(it, words_.end());
-        break;
-      }
-    return rest;
-  }
-  std::vector<std::string> Positional(size_t count) {
-    for (const std::string& w : words_)
-      if (w.size() > 2 && w.starts_with("--")) throw std::invalid_argument("unknown option " + w);
-    if (words_.size() != count) throw std::invalid_argument("wrong number of arguments");
-    return words_;
-  }
-
- private:
-  std::vector<std::string> words_;
-};
+using Args = sky::CommandArgs;
 
 inline int64_t ParseInt(const std::string& text, const char* what) {
   int64_t value = 0;

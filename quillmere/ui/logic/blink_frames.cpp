@@ -71,11 +71,13 @@ void FlipOffsets(std::vector<FrameOffset>& offsets, bool horizontal, bool vertic
   if (vertical) flip(&FrameOffset::dy);
 }
 
+bool BlinkFrames::NeedsStars(int slot) { return !HoldsDetections(ListOf(slot)); }
+
 void BlinkFrames::Add(int slot, TProgressWin* progress) {
   slots_.push_back(slot);
   offsets_.emplace_back();
   order_.push_back(Count() - 1);
-  if (HoldsDetections(ListOf(slot))) return;
+  if (!NeedsStars(slot)) return;
 
   if (progress) progress->SetStages(LoadedImageCount);
   for (int s = 0; s < LoadedImageCount; ++s) {

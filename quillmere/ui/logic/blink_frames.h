@@ -42,6 +42,8 @@ class BlinkFrames {
   // every loaded image whose list holds none (one progress stage each; `progress` may be null),
   // remembering which lists to give back as they were.
   void Add(int slot, TProgressWin* progress);
+  // Whether adding `slot` finds stars first: its list holds no detected objects.
+  static bool NeedsStars(int slot);
   // Aligns every frame on slot 0's stars, normalises the offsets, gives back the detections made
   // only for the alignment and orders the frames by time. Call once after the last Add.
   void Prepare();

@@ -1,12 +1,16 @@
 // What the desktop writes, judged by independent programs: FITS by fitsverify, the JPEG export by
 // djpeg and ImageMagick, printing by poppler, RTF by unrtf. And the results window.
+#include <QFont>
 #include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QTableWidget>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 
 #include "common/atomic_file.h"
 #include "quillmere/ui/image_window.h"
@@ -140,6 +144,45 @@ TEST_F(FilesTest, TextWindowsSavePlainOrRtfAndPrint) {
   EXPECT_NE(Squeezed(printed).find("K22A00B C2022 08 15.87"), std::string::npos) << printed;
   const auto [pdf_info, i_status] = Shell("pdfinfo '" + pdf + "'");
   EXPECT_NE(pdf_info.find("Title:           saved.RTF"), std::string::npos) << pdf_info;
+}
+
+TEST_F(FilesTest, RichTextShowsFormattedAndSavesItsFormatting) {
+  const std::string notes = TempFile("notes.rtf");
+  WriteBytes(notes,
+             "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
+             "{\\*\\generator Writer;}\\f0\\fs24 Plain {\\b bold} \\i italic\\i0  {\\cf1 red}\\par\n"
+             "caf\\'e9 \\u8364? {\\ul under} \\{x\\}\\par}");
+  const QString text = QString::fromUtf8("Plain bold italic red\ncafé € under {x}\n");
+  auto window = Window({notes});
+  window->Host()->setActiveSubWindow(window->Host()->subWindowList().at(0));
+  auto check_shown = [&](TextWindow* window) {
+    QPlainTextEdit* shown = window->Editor();
+    EXPECT_EQ(shown->toPlainText(), text);
+    auto format = [&](const char* word) { return shown->document()->find(word).charFormat(); };
+    EXPECT_EQ(format("bold").fontWeight(), QFont::Bold);
+    EXPECT_NE(format("Plain").fontWeight(), QFont::Bold);
+    EXPECT_TRUE(format("italic").fontItalic());
+    EXPECT_FALSE(format("red").fontItalic());
+    EXPECT_EQ(format("red").foreground().color(), QColor(255, 0, 0));
+    EXPECT_TRUE(format("under").fontUnderline());
+    EXPECT_EQ(format("Plain").fontPointSize(), 12.0);
+  };
+  check_shown(window->Host()->Children<TextWindow>().at(0));
+
+  // Saved as rich text it reads back the same, here and in unrtf; saved plain it is its text.
+  chosen = {TempFile("again.rtf")};
+  window->Run(Cmd::SaveText);
+  const auto [html, status] = Shell("unrtf --html '" + chosen[0] + "'");
+  EXPECT_EQ(status, 0) << html;
+  EXPECT_NE(html.find("color=\"#ff0000\">red<"), std::string::npos) << html;
+  // Font tags aside, the styles stand around their words.
+  const std::string styled = std::regex_replace(html, std::regex("</?font[^>]*>"), "");
+  for (const char* word : {"<b>bold</b>", "<i>italic</i>", "<u>under</u>", "caf&eacute; &euro;"})
+    EXPECT_NE(styled.find(word), std::string::npos) << word << "\n" << html;
+  check_shown(Window({chosen[0]})->Host()->Children<TextWindow>().at(0));
+  chosen = {TempFile("notes.txt")};
+  window->Run(Cmd::SaveText);
+  EXPECT_EQ(sky::ReadWholeFile(chosen[0]).substr(0, 27), "Plain bold italic red\ncaf\xE9 ");
 }
 
 TEST_F(FilesTest, TextWindowMessagesAndHeader) {

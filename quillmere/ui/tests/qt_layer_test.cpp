@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QWidget>
@@ -136,6 +137,34 @@ TEST_F(QtLayerTest, ResultsWindowStaysAtTheBottomRight) {
   window.Action(Cmd::ResultsWindow)->setChecked(false);
   window.Run(Cmd::ResultsWindow);
   EXPECT_FALSE(results->isVisible());
+}
+
+TEST_F(QtLayerTest, ArrangeLinesMinimisedWindowsUpAlongTheBottom) {
+  MainWindow window(ui, {});
+  window.resize(900, 700);
+  window.show();
+  MdiHost& host = *window.Host();
+  std::vector<QMdiSubWindow*> subs;
+  for (int i = 0; i < 6; ++i) subs.push_back(host.AddChild(new QLabel(QString("window %1").arg(i))));
+  const QPoint normal_place = subs[2]->pos();
+  for (int i : {0, 1, 3, 4, 5}) subs[size_t(i)]->showMinimized();
+  subs[1]->move(300, 40);  // the user dragged an icon away
+  subs[4]->move(10, 10);
+  window.Run(Cmd::ArrangeWindows);
+  // Left to right in creation order, each against the last; a row full goes on above it.
+  const int bottom = host.viewport()->height();
+  int x = 0, row_bottom = bottom;
+  for (int i : {0, 1, 3, 4, 5}) {
+    QMdiSubWindow* icon = subs[size_t(i)];
+    if (x > 0 && x + icon->width() > host.viewport()->width()) {
+      x = 0;
+      row_bottom -= icon->height();
+    }
+    EXPECT_EQ(icon->pos(), QPoint(x, row_bottom - icon->height())) << i;
+    x += icon->width();
+  }
+  EXPECT_EQ(subs[2]->pos(), normal_place);
+  EXPECT_FALSE(subs[2]->isMinimized());
 }
 
 TEST_F(QtLayerTest, ResetFilesAsksAndDeletes) {
