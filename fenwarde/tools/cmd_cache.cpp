@@ -22,7 +22,7 @@ class Options {
   Options(Args& args, std::initializer_list<std::string_view> names, std::string_view flag) {
     for (std::string_view name : names)
       if (auto value = args.TakeOption(name)) values_.emplace(std::string(name), *value);
-    flag_ = !args.TakeRepeated(flag, 0).empty();
+    flag_ = args.TakeFlag(flag);
     if (flag_) values_.emplace(std::string(flag), "");
   }
   void allowOnly(std::initializer_list<std::string_view> allowed) const {
