@@ -193,6 +193,10 @@ bool ImageCache::trashEntry(const QString& path) {
   // Never a file outside the folder, such as the bundled sample entry.
   if (canonicalFolder(QFileInfo(path).absolutePath()) != canonicalFolder(cacheFolderPath())) return false;
   const bool trashed = moveFileToTrash(path);
+  if (trashed) {  // no match answers it while the rescan runs
+    index_.remove(QFileInfo(path).completeBaseName());
+    writeIndex();
+  }
   scanForCacheFilesInWorker();
   return trashed;
 }
