@@ -85,15 +85,38 @@ BitmapRep resampled(const BitmapRep& in, int w, int h) {
 
 }  // namespace
 
-std::shared_ptr<BitmapRep> decodeBitmap(QByteArrayView bytes) {
-  if (startsWith(bytes, {0x89, 'P', 'N', 'G'})) return codec::decodePng(bytes);
-  if (startsWith(bytes, {0xFF, 0xD8, 0xFF})) return codec::decodeJpeg(bytes);
-  if (startsWith(bytes, {'G', 'I', 'F', '8'})) return codec::decodeGif(bytes);
-  if (startsWith(bytes, {'I', 'I', 42, 0}) || startsWith(bytes, {'M', 'M', 0, 42}))
-    return codec::decodeTiff(bytes);
+std::optional<FormatTag> formatOfData(QByteArrayView bytes) {
+  if (startsWith(bytes, {0x89, 'P', 'N', 'G'})) return FormatTag::Png;
+  if (startsWith(bytes, {0xFF, 0xD8, 0xFF})) return FormatTag::Jpeg;
+  if (startsWith(bytes, {'G', 'I', 'F', '8'})) return FormatTag::Gif;
+  if (startsWith(bytes, {'I', 'I', 42, 0}) || startsWith(bytes, {'M', 'M', 0, 42})) return FormatTag::Tiff;
   if (startsWith(bytes, {0, 0, 0, 12, 'j', 'P', ' ', ' '}) || startsWith(bytes, {0xFF, 0x4F, 0xFF, 0x51}))
-    return codec::decodeJp2(bytes);
-  if (startsWith(bytes, {'B', 'M'})) return codec::decodeBmp(bytes);
+    return FormatTag::Jpeg2000;
+  if (startsWith(bytes, {'B', 'M'})) return FormatTag::Bmp;
+  return std::nullopt;
+}
+
+QString fileExtensionForFormat(FormatTag tag) {
+  switch (tag) {
+    case FormatTag::Bmp: return "bmp";
+    case FormatTag::Gif: return "gif";
+    case FormatTag::Jpeg: return "jpeg";
+    case FormatTag::Jpeg2000: return "jp2";
+    case FormatTag::Png: return "png";
+    case FormatTag::Tiff: return "tiff";
+  }
+  return {};
+}
+
+std::shared_ptr<BitmapRep> decodeBitmap(QByteArrayView bytes) {
+  switch (formatOfData(bytes).value_or(FormatTag(0))) {
+    case FormatTag::Png: return codec::decodePng(bytes);
+    case FormatTag::Jpeg: return codec::decodeJpeg(bytes);
+    case FormatTag::Gif: return codec::decodeGif(bytes);
+    case FormatTag::Tiff: return codec::decodeTiff(bytes);
+    case FormatTag::Jpeg2000: return codec::decodeJp2(bytes);
+    case FormatTag::Bmp: return codec::decodeBmp(bytes);
+  }
   throw ImageError("not a picture in a known format");
 }
 

@@ -9,6 +9,7 @@
 #include <QSizeF>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "fenwarde/kit/bitmap_rep.h"
@@ -19,6 +20,11 @@ namespace fw {
 enum class FormatTag { Bmp = 1, Gif = 2, Jpeg = 3, Jpeg2000 = 4, Png = 5, Tiff = 6 };
 // TIFF compression tags.
 enum class TiffCompression { None = 0, Lzw = 1, PackBits = 2 };
+
+// The format of encoded picture data, told by its first bytes; nothing for none of the six.
+std::optional<FormatTag> formatOfData(QByteArrayView bytes);
+// The usual file extension of a format ("gif", "jpeg", ...).
+QString fileExtensionForFormat(FormatTag tag);
 
 // Decodes BMP, GIF, JPEG, JPEG 2000, PNG or TIFF data, keeping the file's layout. Throws
 // ImageError with the reason on damaged, unknown or too large input.

@@ -1,8 +1,10 @@
 #include "fenwarde/browser/core/documents.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "common/atomic_file.h"
@@ -33,6 +35,13 @@ void writeDocument(const QString& path, const QVariantMap& document) {
   const QByteArray bytes = serializePropertyList(document, PropertyListFormat::Xml, {kFenwardeIdentifierKey});
   sky::WriteFileAtomically(path.toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())));
   setCreator(path, "Fnwd");  // where the file system keeps it
+}
+
+QString dateStampNow() {
+  const QDateTime now = QDateTime::currentDateTime();
+  const int offset = now.offsetFromUtc() / 60;  // [min]
+  return now.toString("yyyy-MM-dd HH:mm:ss ") + (offset < 0 ? '-' : '+') +
+         QString("%1%2").arg(std::abs(offset) / 60, 2, 10, QChar('0')).arg(std::abs(offset) % 60, 2, 10, QChar('0'));
 }
 
 QString fileTypeAtPath(const QString& path) {

@@ -17,6 +17,9 @@ inline const QString kPictureArchiveFileType = "Fenwarde Picture Archive File";
 // cannot be written; the file at `path` then stays as it was.
 void writeDocument(const QString& path, const QVariantMap& document);
 
+// The "Date Stamp" of a document written now: local time as "2007-05-01 21:30:00 +0200".
+QString dateStampNow();
+
 // The identifier value found in the first 511 bytes of an "xml" file; a null string for none
 // (no file, another extension, unreadable, not UTF-8, no identifier).
 QString fileTypeAtPath(const QString& path);
