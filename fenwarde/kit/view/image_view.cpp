@@ -442,8 +442,10 @@ void TavrelImageView::overlayGraphicsForRenderContext(int context) {
   const QVariantMap dictionary = renderDictionary(context, getZoomFactor());
   auto& center = NotificationCenter::defaultCenter();
   for (const QString& name : {kPrimaryRenderNotification, kSecondaryRenderNotification,
-                              kTertiaryRenderNotification, kRenderNotification})
+                              kTertiaryRenderNotification, kRenderNotification}) {
     center.postNotificationName(name, this, dictionary);
+    if (GraphicsContext* gc = GraphicsContext::current()) gc->flush();  // each layer over the one before
+  }
 }
 
 void TavrelImageView::renderOffscreenBand(QImage& band, int top) {
