@@ -144,7 +144,7 @@ constexpr size_t kStride = kTile + 8;
 // The pixel loops, built for the machine's widest vectors where the processor has them; the
 // results are the same (no reordering, no fused multiply-add).
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-#define QM_VECTOR_CLONES __attribute__((target_clones("avx2", "default"), flatten))
+#define QM_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default"), flatten))
 #else
 #define QM_VECTOR_CLONES
 #endif
@@ -178,13 +178,19 @@ inline void MedianOfColumns(double* values, int n, int m, const std::vector<std:
       v[j] = std::max(v[j], (1.0 - present) * kMissing);
     }
   }
-  for (const auto& [a, b] : network) {
-    double* va = values + size_t(a) * kStride;
-    double* vb = values + size_t(b) * kStride;
-    for (int j = 0; j < m; ++j) {
-      const double lo = std::min(va[j], vb[j]), hi = std::max(va[j], vb[j]);
-      va[j] = lo;
-      vb[j] = hi;
+  // The whole network runs over a block of pixels before the next block: a block's values
+  // stay in the first-level cache, where the tile's would not.
+  constexpr int kBlock = 32;
+  for (int j0 = 0; j0 < m; j0 += kBlock) {
+    const int j1 = std::min(m, j0 + kBlock);
+    for (const auto& [a, b] : network) {
+      double* va = values + size_t(a) * kStride;
+      double* vb = values + size_t(b) * kStride;
+      for (int j = j0; j < j1; ++j) {
+        const double lo = std::min(va[j], vb[j]), hi = std::max(va[j], vb[j]);
+        va[j] = lo;
+        vb[j] = hi;
+      }
     }
   }
   for (int j = 0; j < m; ++j) {
