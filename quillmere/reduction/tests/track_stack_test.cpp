@@ -123,7 +123,8 @@ TEST_F(Stack, EveryCountCombinesAsTheFunctions) {
     std::vector<std::unique_ptr<TCCD>> owned;
     std::vector<TCCD*> images;
     for (int i = 0; i < n; ++i) {
-      owned.push_back(Make(kWide, 3, [&](int, int) { return rng() % 4 == 0 ? 0 : 1 + rng() % 60000; }));
+      // Row 0 holds every value: its pixels take the comparators that lead to the middle only.
+      owned.push_back(Make(kWide, 3, [&](int, int y) { return y > 0 && rng() % 4 == 0 ? 0 : 1 + rng() % 60000; }));
       images.push_back(owned.back().get());
     }
     for (uint8_t mode : {kStackAverage, kStackMedian}) {
