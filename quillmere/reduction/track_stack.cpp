@@ -163,31 +163,11 @@ std::vector<std::pair<int, int>> SortingNetwork(int n) {
   return pairs;
 }
 
-// The full sort for pixels with missing values, whose middle moves; and for pixels with all n,
-// only the comparators that lead to the middle slots (n - 1) / 2 and n / 2, which hold there
-// what the full sort puts there.
-struct MedianNetworks {
-  explicit MedianNetworks(int n) : n(n), full(SortingNetwork(n)) {
-    if (n < 1) return;  // not a median
-    std::vector<bool> needed(size_t(n), false);
-    needed[size_t((n - 1) / 2)] = needed[size_t(n / 2)] = true;
-    for (auto pair = full.rbegin(); pair != full.rend(); ++pair)
-      if (needed[size_t(pair->first)] || needed[size_t(pair->second)]) {
-        middle.push_back(*pair);
-        needed[size_t(pair->first)] = needed[size_t(pair->second)] = true;
-      }
-    std::reverse(middle.begin(), middle.end());
-  }
-  int n;
-  std::vector<std::pair<int, int>> full, middle;
-};
-
 // The median of m pixels whose n values stand image after image, kStride apart: missing values
 // go to the top, the network sorts every column, the middle is read per pixel. A value is 0 or
 // at least 1 (a weighted mean of pixels of at least 1), which keeps the loops free of branches.
-inline void MedianOfColumns(double* values, int m, const MedianNetworks& networks, double* positive,
-                            uint16_t* out) {
-  const int n = networks.n;
+inline void MedianOfColumns(double* values, int n, int m, const std::vector<std::pair<int, int>>& network,
+                            double* positive, uint16_t* out) {
   constexpr double kMissing = 1e300;  // above every value
   std::fill_n(positive, m, 0.0);
   for (int i = 0; i < n; ++i) {
@@ -198,20 +178,13 @@ inline void MedianOfColumns(double* values, int m, const MedianNetworks& network
       v[j] = std::max(v[j], (1.0 - present) * kMissing);
     }
   }
-  // The whole network runs over a block of pixels before the next block: a block's values
-  // stay in the first-level cache, where the tile's would not.
-  constexpr int kBlock = 32;
-  for (int j0 = 0; j0 < m; j0 += kBlock) {
-    const int j1 = std::min(m, j0 + kBlock);
-    const bool whole = std::all_of(positive + j0, positive + j1, [n](double k) { return k == n; });
-    for (const auto& [a, b] : whole ? networks.middle : networks.full) {
-      double* va = values + size_t(a) * kStride;
-      double* vb = values + size_t(b) * kStride;
-      for (int j = j0; j < j1; ++j) {
-        const double lo = std::min(va[j], vb[j]), hi = std::max(va[j], vb[j]);
-        va[j] = lo;
-        vb[j] = hi;
-      }
+  for (const auto& [a, b] : network) {
+    double* va = values + size_t(a) * kStride;
+    double* vb = values + size_t(b) * kStride;
+    for (int j = 0; j < m; ++j) {
+      const double lo = std::min(va[j], vb[j]), hi = std::max(va[j], vb[j]);
+      va[j] = lo;
+      vb[j] = hi;
     }
   }
   for (int j = 0; j < m; ++j) {
@@ -228,7 +201,7 @@ inline void MedianOfColumns(double* values, int m, const MedianNetworks& network
 
 QM_VECTOR_CLONES void CombineRows(const std::vector<Source>& sources, TCCD& target, uint8_t mode,
                                   int y0, int y1, const uint16_t* zeros,
-                                  const MedianNetworks& networks) {
+                                  const std::vector<std::pair<int, int>>& network) {
   const int n = int(sources.size());
   const int width = target.Width;
   const bool median = mode == kStackMedian;
@@ -242,7 +215,7 @@ QM_VECTOR_CLONES void CombineRows(const std::vector<Source>& sources, TCCD& targ
       const int m = std::min(kTile, width - x0);
       if (median) {
         for (int i = 0; i < n; ++i) SampleRow(sources[size_t(i)], y, x0, m, zeros, &values[size_t(i) * kStride]);
-        MedianOfColumns(values.data(), m, networks, positive.data(), out + x0);
+        MedianOfColumns(values.data(), n, m, network, positive.data(), out + x0);
         continue;
       }
       std::fill_n(sum.begin(), m, 0.0);
@@ -470,9 +443,9 @@ void CombineShifted(std::span<TCCD* const> images, std::span<const double> shift
     widest = std::max<int>(widest, images[size_t(i)]->Width);
   }
   const std::vector<uint16_t> zeros(size_t(widest) + 2, 0);
-  const MedianNetworks networks(mode == kStackMedian ? count : 0);
+  const std::vector<std::pair<int, int>> network = mode == kStackMedian ? SortingNetwork(count) : std::vector<std::pair<int, int>>{};
   ForRowRuns(target.Height, target.Width * count, progress, [&](int y0, int y1, int) {
-    CombineRows(sources, target, mode, y0, y1, zeros.data(), networks);
+    CombineRows(sources, target, mode, y0, y1, zeros.data(), network);
   });
 }
 
