@@ -66,6 +66,11 @@ Stats measure(int frames, const std::function<void(int)>& frame) {
 int main(int argc, char** argv) {
   int frames = 40;
   std::string only;  // one case by name, for profiling
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::printf("usage: fenwarde_view_paint [--frames N] [--case 1|6.25|25|100|250|800|1600|scroll100]\n");
+      return 0;
+    }
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--case") == 0) only = argv[i + 1];
