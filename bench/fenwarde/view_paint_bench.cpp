@@ -1,4 +1,4 @@
-// fenwarde_view_paint [--frames N]: ms per paint of a 3600 x 3600 survey-like image in a
+// fenwarde_view_paint [--frames N] [--case NAME]: ms per paint of a 3600 x 3600 survey-like image in a
 // 1280 x 1024 viewport at 1, 6.25, 25, 100, 250, 800 and 1600 % and while scrolling at 100 %,
 // bare and under the demo overlay (a square, grid lines, a camera rectangle, 500 labelled
 // circles, all with shadows), against one QPainter drawImage of the same visible source
@@ -65,8 +65,16 @@ Stats measure(int frames, const std::function<void(int)>& frame) {
 
 int main(int argc, char** argv) {
   int frames = 40;
-  for (int i = 1; i + 1 < argc; ++i)
+  std::string only;  // one case by name, for profiling
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::printf("usage: fenwarde_view_paint [--frames N] [--case 1|6.25|25|100|250|800|1600|scroll100]\n");
+      return 0;
+    }
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--case") == 0) only = argv[i + 1];
+  }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const fw::Image image = surveyImage();
@@ -95,6 +103,7 @@ int main(int argc, char** argv) {
   const Case cases[] = {{"1", 1, false},     {"6.25", 6.25, false}, {"25", 25, false},  {"100", 100, false},
                         {"250", 250, false}, {"800", 800, false},   {"1600", 1600, false}, {"scroll100", 100, true}};
   for (const Case& c : cases) {
+    if (!only.empty() && only != c.name) continue;
     view.setZoomPercent(c.zoom);
     view.scrollToPosition(5);
     const QPointF start = view.documentVisibleRect().topLeft();

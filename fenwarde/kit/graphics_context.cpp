@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPaintEngine>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,50 +12,101 @@ namespace {
 
 thread_local GraphicsContext* gCurrent = nullptr;
 
+// True when some byte of `word` is zero.
+bool hasZeroByte(uint64_t word) { return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0; }
+
 // Box widths whose three passes make a Gaussian of `sigma` (the usual CSS-shadow rule).
 int boxWidth(double sigma) { return std::max(1, int(std::floor(sigma * 3.0 * std::sqrt(2.0 * M_PI) / 4.0 + 0.5))); }
 
-// One box pass along each row of a w x h alpha plane: window [x - left, x + right], zero outside.
-// Dividing by the window's width as a 16-bit fixed-point product (sums stay below 2^16 x 255).
+// One box pass along a row of n samples: window [x - left, x + right], zero outside. Dividing by
+// the window's width as a 16-bit fixed-point product (sums stay below 2^16 x 255).
 struct Divide {
   explicit Divide(int width) : reciprocal((65536u + unsigned(width) / 2) / unsigned(width)) {}
   uint8_t operator()(int sum) const { return uint8_t(std::min(255u, (unsigned(sum) * reciprocal + 32768u) >> 16)); }
   unsigned reciprocal;
 };
 
-void boxRows(uint8_t* plane, int w, int h, int left, int right, std::vector<uint8_t>& scratch) {
+void boxRow(uint8_t* row, int n, int left, int right, std::vector<uint8_t>& scratch) {
   const Divide divide(left + right + 1);
-  scratch.resize(size_t(w));
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = plane + size_t(y) * size_t(w);
-    std::copy(row, row + w, scratch.begin());
-    int sum = 0;
-    for (int i = 0; i <= std::min(right, w - 1); ++i) sum += scratch[size_t(i)];
-    for (int x = 0; x < w; ++x) {
-      row[x] = divide(sum);
-      if (x + right + 1 < w) sum += scratch[size_t(x + right + 1)];
-      if (x - left >= 0) sum -= scratch[size_t(x - left)];
+  // The row with `left` zeros before it and `right` + 1 after, so the sliding loop needs no tests.
+  scratch.assign(size_t(left + n + right + 1), 0);
+  std::copy_n(row, n, scratch.begin() + left);
+  const uint8_t* in = scratch.data() + left;
+  int sum = 0;
+  for (int i = 0; i <= right; ++i) sum += in[i];
+  for (int x = 0; x < n; ++x) {
+    row[x] = divide(sum);
+    sum += in[x + right + 1] - in[x - left];
+  }
+}
+
+// The same down the columns of `window` (zero outside it), in strips of 64 columns whose sums
+// stay in a local array, so the compiler runs each step over whole vectors.
+void boxColumns(uint8_t* plane, int stride, QRect window, int left, int right, std::vector<uint8_t>& copy) {
+  constexpr int kStrip = 64;
+  const float scale = 1.0f / float(left + right + 1);
+  const int w = (window.width() + kStrip - 1) / kStrip * kStrip, h = window.height();
+  // A copy padded to whole strips, with `left` zero rows above and `right` + 1 below.
+  copy.assign(size_t(w) * size_t(left + h + right + 1), 0);
+  for (int y = 0; y < h; ++y)
+    std::copy_n(plane + size_t(window.top() + y) * size_t(stride) + window.left(), window.width(),
+                copy.data() + size_t(left + y) * size_t(w));
+  std::vector<char> holds(size_t(left + h + right + 1));
+  for (int x0 = 0; x0 < window.width(); x0 += kStrip) {
+    const auto row = [&](int y) { return copy.data() + size_t(left + y) * size_t(w) + size_t(x0); };
+    // Rows of the strip that hold something; where the window holds none, the output is zero.
+    for (int y = -left; y <= h + right; ++y) {
+      uint64_t any = 0;
+      for (int i = 0; i < kStrip; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, row(y) + i, 8);
+        any |= word;
+      }
+      holds[size_t(left + y)] = any != 0;
+    }
+    const auto held = [&](int y) { return holds[size_t(left + y)] != 0; };
+    int sums[kStrip] = {};
+    int live = 0;  // rows in the window that hold something
+    for (int y = 0; y <= right; ++y) {
+      if (!held(y)) continue;
+      ++live;
+      for (int i = 0; i < kStrip; ++i) sums[i] += row(y)[i];
+    }
+    uint8_t out[kStrip];
+    const int n = std::min(kStrip, window.width() - x0);
+    for (int y = 0; y < h; ++y) {
+      if (live > 0) {
+        for (int i = 0; i < kStrip; ++i) out[i] = uint8_t(std::min(255.0f, float(sums[i]) * scale + 0.5f));
+        std::copy_n(out, n, plane + size_t(window.top() + y) * size_t(stride) + window.left() + x0);
+      }
+      if (held(y + right + 1)) {
+        ++live;
+        const uint8_t* in = row(y + right + 1);
+        for (int i = 0; i < kStrip; ++i) sums[i] += in[i];
+      }
+      if (held(y - left)) {
+        --live;
+        const uint8_t* gone = row(y - left);
+        for (int i = 0; i < kStrip; ++i) sums[i] -= gone[i];
+      }
     }
   }
 }
 
-// The same down the columns, a row at a time so every step runs over contiguous memory.
-void boxColumns(uint8_t* plane, int w, int h, int left, int right, std::vector<uint8_t>& copy,
-                std::vector<int>& sums) {
-  const Divide divide(left + right + 1);
-  copy.assign(plane, plane + size_t(w) * size_t(h));
-  sums.assign(size_t(w), 0);
-  const auto row = [&](int y) { return copy.data() + size_t(y) * size_t(w); };
-  for (int y = 0; y <= std::min(right, h - 1); ++y)
-    for (int x = 0; x < w; ++x) sums[size_t(x)] += row(y)[x];
-  for (int y = 0; y < h; ++y) {
-    uint8_t* out = plane + size_t(y) * size_t(w);
-    for (int x = 0; x < w; ++x) out[x] = divide(sums[size_t(x)]);
-    if (y + right + 1 < h)
-      for (int x = 0; x < w; ++x) sums[size_t(x)] += row(y + right + 1)[x];
-    if (y - left >= 0)
-      for (int x = 0; x < w; ++x) sums[size_t(x)] -= row(y - left)[x];
+// The first index in [from, n) whose byte is (non-)zero, or n.
+int findByte(const uint8_t* row, int from, int n, bool nonZero) {
+  while (from < n && (row[from] != 0) != nonZero) {
+    if ((from & 7) == 0 && from + 8 <= n) {  // eight bytes at a time while they all qualify to skip
+      uint64_t word;
+      std::memcpy(&word, row + from, 8);
+      if (nonZero ? word == 0 : !hasZeroByte(word)) {
+        from += 8;
+        continue;
+      }
+    }
+    ++from;
   }
+  return from;
 }
 
 }  // namespace
@@ -71,10 +123,29 @@ static void blurAlphaPlane(uint8_t* plane, int w, int h, double sigma) {
   const Window windows[3] = {odd ? Window{d / 2, d / 2} : Window{d / 2, d / 2 - 1},
                              odd ? Window{d / 2, d / 2} : Window{d / 2 - 1, d / 2},
                              Window{d / 2, d / 2}};
+  int reachLeft = 0, reachRight = 0;  // input at x reaches outputs x - reachRight .. x + reachLeft
+  for (const Window& win : windows) reachLeft += win.left, reachRight += win.right;
   thread_local std::vector<uint8_t> scratch;  // kept: a fresh large block faults in every page
-  thread_local std::vector<int> sums;
-  for (const Window& win : windows) boxRows(plane, w, h, win.left, win.right, scratch);
-  for (const Window& win : windows) boxColumns(plane, w, h, win.left, win.right, scratch, sums);
+  // Zero stays zero under a box pass: each row is blurred only round its runs of non-zero
+  // samples (runs closer than the reach blur together), the columns only where rows hold some.
+  QRect used;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = plane + size_t(y) * size_t(w);
+    for (int x = findByte(row, 0, w, true); x < w;) {
+      int end = findByte(row, x, w, false), next = findByte(row, end, w, true);
+      while (next < w && next - end <= reachLeft + reachRight) next = findByte(row, end = findByte(row, next, w, false), w, true);
+      const int a = std::max(0, x - reachRight), b = std::min(w, end + reachLeft);
+      for (const Window& win : windows) boxRow(row + a, b - a, win.left, win.right, scratch);
+      used |= QRect(a, y, b - a, 1);
+      x = next;
+    }
+  }
+  if (used.isEmpty()) return;
+  int columnLeft = 0, columnRight = 0;
+  for (const Window& win : windows) columnLeft += win.left, columnRight += win.right;
+  used.setTop(std::max(0, used.top() - columnRight));
+  used.setBottom(std::min(h - 1, used.bottom() + columnLeft));
+  for (const Window& win : windows) boxColumns(plane, w, used, win.left, win.right, scratch);
 }
 
 void blurAlpha(QImage& image, double sigma) {
@@ -106,7 +177,10 @@ GraphicsContext::GraphicsContext(QPainter& painter, bool drawingToScreen)
   gCurrent = this;
 }
 
-GraphicsContext::~GraphicsContext() { gCurrent = outer_; }
+GraphicsContext::~GraphicsContext() {
+  flush();
+  gCurrent = outer_;
+}
 
 GraphicsContext* GraphicsContext::current() { return gCurrent; }
 
@@ -114,6 +188,7 @@ void GraphicsContext::saveGraphicsState() { saved_.push_back(state_); }
 
 void GraphicsContext::restoreGraphicsState() {
   if (saved_.empty()) return;
+  flush();
   state_ = saved_.back();
   saved_.pop_back();
   setImageInterpolation(state_.interpolation);
@@ -124,77 +199,150 @@ void GraphicsContext::setImageInterpolation(Interpolation mode) {
   painter_.setRenderHint(QPainter::SmoothPixmapTransform, mode == Interpolation::High);
 }
 
-template <class Paint>
-void GraphicsContext::drawWithShadow(const QRectF& deviceBounds, Paint shape) {
-  const QTransform t = painter_.worldTransform();
-  const QRectF deviceDirty = t.mapRect(dirty_);
+void GraphicsContext::draw(const QRectF& deviceBounds, Paint shape) {
   if (state_.shadow && state_.shadow->color.alpha() > 0) {
-    const Shadow& s = *state_.shadow;
-    const double scale = std::sqrt(std::abs(t.determinant()));
-    const double sigma = std::max(0.0, s.blurRadius) / 2.0 * scale;
-    const QPointF offset = t.map(QPointF(s.offset.width(), s.offset.height())) - t.map(QPointF(0, 0));
-    const int pad = int(std::ceil(3.0 * sigma)) + 1;
-    // Only where the shadow reaches the dirty area, with room for the blur to draw from.
-    const QRect reach = deviceBounds.translated(offset).toAlignedRect().adjusted(-pad, -pad, pad, pad);
-    const QRect region = reach & deviceDirty.toAlignedRect().adjusted(-pad, -pad, pad, pad);
-    if (!region.isEmpty()) {
-      // The shape's coverage as an 8-bit plane, blurred, then coloured through a table. A wide
-      // blur runs on a plane reduced k times (sigma / k stays 1.5 pixels or more) and is
-      // enlarged smoothly: a Gaussian that wide has nothing finer to lose.
-      int k = 1;
-      while (k < 16 && sigma / (2 * k) >= 1.5) k *= 2;
-      const QSize size((region.width() + k - 1) / k, (region.height() + k - 1) / k);
-      const int w = size.width(), h = size.height();
-      // Buffers kept between shapes: fresh large blocks would fault in every page each time.
-      thread_local std::vector<uint8_t> plane;
-      thread_local std::vector<QRgb> pixels;
-      plane.assign(size_t(w) * size_t(h), 0);
-      {
-        QImage coverage(plane.data(), w, h, w, QImage::Format_Alpha8);
-        QPainter mp(&coverage);
-        mp.setRenderHints(painter_.renderHints());
-        mp.setTransform(t * QTransform::fromTranslate(offset.x() - region.x(), offset.y() - region.y()) *
-                        QTransform::fromScale(1.0 / k, 1.0 / k));
-        shape(mp, QColor(0, 0, 0));
-      }
-      blurAlphaPlane(plane.data(), w, h, sigma / k);
-      QRgb colours[256];
-      const QColor c = s.color;
-      for (int a = 0; a < 256; ++a) {
-        const int alpha = a * c.alpha() / 255;
-        colours[a] = qRgba(c.red() * alpha / 255, c.green() * alpha / 255, c.blue() * alpha / 255, alpha);
-      }
-      pixels.resize(plane.size());
-      for (size_t i = 0; i < plane.size(); ++i) pixels[i] = colours[plane[i]];
-      const QImage mask(reinterpret_cast<const uchar*>(pixels.data()), w, h, w * 4, QImage::Format_ARGB32_Premultiplied);
-      painter_.save();
-      painter_.resetTransform();
-      painter_.setRenderHint(QPainter::SmoothPixmapTransform, k > 1);
-      painter_.drawImage(QRectF(region.topLeft(), QSizeF(size * k)), mask);
-      painter_.restore();
+    pending_.push_back({deviceBounds, painter_.worldTransform(), state_.colour, std::move(shape)});
+    return;
+  }
+  if (deviceBounds.intersects(painter_.worldTransform().mapRect(dirty_))) shape(painter_, state_.colour);
+}
+
+void GraphicsContext::flush() {
+  if (pending_.empty()) return;
+  std::vector<Pending> shapes;
+  shapes.swap(pending_);
+  drawShadowUnder(shapes);
+  const QTransform saved = painter_.worldTransform();
+  for (const Pending& shape : shapes) {
+    if (!shape.deviceBounds.intersects(shape.transform.mapRect(dirty_))) continue;
+    painter_.setTransform(shape.transform);
+    shape.paint(painter_, shape.colour);
+  }
+  painter_.setTransform(saved);
+}
+
+void GraphicsContext::drawShadowUnder(const std::vector<Pending>& shapes) {
+  const Shadow& s = *state_.shadow;
+  const QTransform t = shapes.front().transform;  // the painter is only changed through painter(), which flushes
+  const double scale = std::sqrt(std::abs(t.determinant()));
+  const double sigma = std::max(0.0, s.blurRadius) / 2.0 * scale;
+  const QPointF offset = t.map(QPointF(s.offset.width(), s.offset.height())) - t.map(QPointF(0, 0));
+  const int pad = int(std::ceil(3.0 * sigma)) + 1;
+  // One mask over where the shadows reach the dirty area, with room for the blur to draw from.
+  const QRect reachable = t.mapRect(dirty_).toAlignedRect().adjusted(-pad, -pad, pad, pad);
+  QRect region;
+  for (const Pending& shape : shapes)
+    region |= shape.deviceBounds.translated(offset).toAlignedRect().adjusted(-pad, -pad, pad, pad) & reachable;
+  if (region.isEmpty()) return;
+  // The shapes' coverage as an 8-bit plane, blurred, then coloured through a table. A wide blur
+  // runs on a plane reduced k times (sigma / k stays 1.5 pixels or more) and is enlarged
+  // bilinearly: a Gaussian that wide has nothing finer to lose.
+  int k = 1;
+  while (k < 16 && sigma / (2 * k) >= 1.5) k *= 2;
+  // The reduced plane's samples fall on one grid whatever the region, so a shape's shadow looks
+  // the same alone or in company.
+  const auto down = [k](int v) { return v >= 0 ? v / k * k : -((-v + k - 1) / k * k); };
+  region.setTopLeft(QPoint(down(region.left()), down(region.top())));
+  const int w = (region.width() + k - 1) / k, h = (region.height() + k - 1) / k;
+  thread_local std::vector<uint8_t> plane;  // kept: a fresh large block faults in every page
+  thread_local std::vector<QRgb> argb;
+  argb.assign(size_t(w) * size_t(h), 0);
+  {
+    QImage coverage(reinterpret_cast<uchar*>(argb.data()), w, h, w * 4, QImage::Format_ARGB32_Premultiplied);
+    QPainter mp(&coverage);
+    mp.setRenderHints(painter_.renderHints());
+    const QTransform toPlane = QTransform::fromTranslate(offset.x() - region.x(), offset.y() - region.y()) *
+                               QTransform::fromScale(1.0 / k, 1.0 / k);
+    for (const Pending& shape : shapes) {
+      if (!shape.deviceBounds.translated(offset).toAlignedRect().adjusted(-pad, -pad, pad, pad).intersects(reachable))
+        continue;
+      mp.setTransform(shape.transform * toPlane);
+      shape.paint(mp, QColor(0, 0, 0));
     }
   }
-  if (deviceBounds.intersects(deviceDirty)) shape(painter_, state_.colour);
+  plane.resize(argb.size());
+  for (size_t i = 0; i < argb.size(); ++i) plane[i] = uint8_t(argb[i] >> 24);
+  blurAlphaPlane(plane.data(), w, h, sigma / k);
+  QRgb colours[256];
+  const QColor c = s.color;
+  for (int a = 0; a < 256; ++a) {
+    const int alpha = a * c.alpha() / 255;
+    colours[a] = qRgba(c.red() * alpha / 255, c.green() * alpha / 255, c.blue() * alpha / 255, alpha);
+  }
+  // Device pixel X takes the plane at (X + 0.5) / k - 0.5, in 1/256 steps.
+  const auto sample = [k](int X, int n, int* at, int* weight) {
+    const int fixed = std::max(0, ((2 * X + 1) * 256) / (2 * k) - 128);
+    *at = std::min(fixed >> 8, n - 1);
+    *weight = *at + 1 < n ? fixed & 255 : 0;
+  };
+  // Drawn in tiles, only where the blurred plane holds something; a printer or PDF takes the
+  // region as one picture, which leaves no seams between tiles.
+  const bool raster = painter_.paintEngine() && painter_.paintEngine()->type() == QPaintEngine::Raster;
+  const int tile = raster ? 64 : std::max(region.width(), region.height());
+  thread_local std::vector<QRgb> pixels;
+  std::vector<int> xAt, xWeight;
+  painter_.save();
+  painter_.resetTransform();
+  for (int ty = 0; ty < region.height(); ty += tile) {
+    const int th = std::min(tile, region.height() - ty);
+    for (int tx = 0; tx < region.width(); tx += tile) {
+      const int tw = std::min(tile, region.width() - tx);
+      // The plane's samples that feed this tile.
+      const int x0 = std::max(0, tx / k - 1), x1 = std::min(w - 1, (tx + tw) / k + 1);
+      const int y0 = std::max(0, ty / k - 1), y1 = std::min(h - 1, (ty + th) / k + 1);
+      bool empty = true;
+      for (int y = y0; y <= y1 && empty; ++y)
+        empty = findByte(plane.data() + size_t(y) * size_t(w) + x0, 0, x1 - x0 + 1, true) > x1 - x0;
+      if (empty) continue;
+      pixels.resize(size_t(tw) * size_t(th));
+      if (k == 1) {
+        for (int y = 0; y < th; ++y) {
+          const uint8_t* in = plane.data() + size_t(ty + y) * size_t(w) + tx;
+          QRgb* out = pixels.data() + size_t(y) * size_t(tw);
+          for (int x = 0; x < tw; ++x) out[x] = colours[in[x]];
+        }
+      } else {
+        xAt.resize(size_t(tw));
+        xWeight.resize(size_t(tw));
+        for (int x = 0; x < tw; ++x) sample(tx + x, w, &xAt[size_t(x)], &xWeight[size_t(x)]);
+        for (int y = 0; y < th; ++y) {
+          int yAt, yWeight;
+          sample(ty + y, h, &yAt, &yWeight);
+          const uint8_t* top = plane.data() + size_t(yAt) * size_t(w);
+          const uint8_t* bottom = top + (yWeight ? w : 0);
+          QRgb* out = pixels.data() + size_t(y) * size_t(tw);
+          for (int x = 0; x < tw; ++x) {
+            const int i = xAt[size_t(x)], fx = xWeight[size_t(x)], j = i + (fx ? 1 : 0);
+            const int upper = top[i] * (256 - fx) + top[j] * fx, lower = bottom[i] * (256 - fx) + bottom[j] * fx;
+            out[x] = colours[(upper * (256 - yWeight) + lower * yWeight + 32768) >> 16];
+          }
+        }
+      }
+      const QImage mask(reinterpret_cast<const uchar*>(pixels.data()), tw, th, tw * 4, QImage::Format_ARGB32_Premultiplied);
+      painter_.drawImage(QPoint(region.x() + tx, region.y() + ty), mask);
+    }
+  }
+  painter_.restore();
 }
 
 void GraphicsContext::stroke(const QPainterPath& path, double width) {
   const double grow = std::max(width, 1.0) * 2.0;  // miter joins reach past half the width
   const QRectF bounds = painter_.worldTransform().mapRect(path.controlPointRect().adjusted(-grow, -grow, grow, grow));
-  drawWithShadow(bounds, [&](QPainter& p, const QColor& colour) {
+  draw(bounds, [path, width](QPainter& p, const QColor& colour) {
     p.strokePath(path, QPen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
   });
 }
 
 void GraphicsContext::fill(const QPainterPath& path) {
   const QRectF bounds = painter_.worldTransform().mapRect(path.controlPointRect());
-  drawWithShadow(bounds, [&](QPainter& p, const QColor& colour) { p.fillPath(path, colour); });
+  draw(bounds, [path](QPainter& p, const QColor& colour) { p.fillPath(path, colour); });
 }
 
 void GraphicsContext::drawText(const QString& text, QPointF origin, const QFont& font) {
   // The glyphs stand upright: y is flipped back about the baseline origin.
   const QTransform upright = QTransform(1, 0, 0, -1, origin.x(), origin.y()) * painter_.worldTransform();
   const QRectF glyphs = QFontMetricsF(font).boundingRect(text);
-  drawWithShadow(upright.mapRect(glyphs), [&](QPainter& p, const QColor& colour) {
+  draw(upright.mapRect(glyphs), [text, origin, font](QPainter& p, const QColor& colour) {
     const QTransform saved = p.worldTransform();
     p.setTransform(QTransform(1, 0, 0, -1, origin.x(), origin.y()) * saved);
     p.setFont(font);

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRectF>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,7 +30,11 @@ class GraphicsContext {
 
   static GraphicsContext* current();  // null outside a draw
 
-  QPainter& painter() { return painter_; }
+  // Direct drawing comes after everything drawn so far, so what waits for its shadow goes first.
+  QPainter& painter() {
+    flush();
+    return painter_;
+  }
   bool isDrawingToScreen() const { return toScreen_; }
   // The part of the document being drawn [pt, y up]: shapes wholly outside it are skipped.
   QRectF dirtyRect() const { return dirty_; }
@@ -42,7 +47,10 @@ class GraphicsContext {
   void setLineWidth(double width) { state_.lineWidth = width; }  // [pt]
   double lineWidth() const { return state_.lineWidth; }
   // Offset in y-up units [pt]; drawn as a Gaussian blur of sigma = blur radius / 2.
-  void setShadow(const std::optional<Shadow>& shadow) { state_.shadow = shadow; }
+  void setShadow(const std::optional<Shadow>& shadow) {
+    flush();
+    state_.shadow = shadow;
+  }
   const std::optional<Shadow>& shadow() const { return state_.shadow; }
   void setImageInterpolation(Interpolation mode);
   Interpolation imageInterpolation() const { return state_.interpolation; }
@@ -53,6 +61,11 @@ class GraphicsContext {
   // Upright text whose baseline starts at `origin` [pt, y up].
   void drawText(const QString& text, QPointF origin, const QFont& font);
 
+  // Shapes drawn under a shadow wait until the shadow changes, the state is restored, the
+  // painter is taken or this is called: their shadows are then blurred as one mask and drawn
+  // under them all. The view flushes after each layer, so layers stack in order.
+  void flush();
+
  private:
   struct State {
     QColor colour = Qt::black;
@@ -60,15 +73,23 @@ class GraphicsContext {
     std::optional<Shadow> shadow;
     Interpolation interpolation = Interpolation::High;
   };
-  // Paints `shape` under the shadow (when set and near the dirty area), then itself.
-  template <class Paint>
-  void drawWithShadow(const QRectF& deviceBounds, Paint shape);
+  using Paint = std::function<void(QPainter&, const QColor&)>;
+  struct Pending {
+    QRectF deviceBounds;
+    QTransform transform;
+    QColor colour;
+    Paint paint;
+  };
+  // Paints `shape` now, or when a shadow is set, keeps it for the next flush.
+  void draw(const QRectF& deviceBounds, Paint shape);
+  void drawShadowUnder(const std::vector<Pending>& shapes);
 
   QPainter& painter_;
   bool toScreen_;
   QRectF dirty_;
   State state_;
   std::vector<State> saved_;
+  std::vector<Pending> pending_;
   GraphicsContext* outer_;
 };
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "fenwarde/kit/graphics_context.h"
 
@@ -49,6 +51,75 @@ TEST(GraphicsContext, ShadowFallsByItsYUpOffsetAndGoesWithRestore) {
   EXPECT_EQ(image.pixel(25, 63 - 35), qRgb(255, 0, 0));  // the square itself
   EXPECT_LT(grey(36, 26), 120) << "shadow right of and below the square";
   EXPECT_EQ(grey(14, 44), 255) << "nothing above and left of it";
+}
+
+// The shadows of rings and filled tags on a grid, 40 points apart, blurred by `blur` points, in a
+// 400 x 300 picture; `each` flushes after every shape, as if each had a mask of its own. The
+// shapes are clear: a layer's shadows now lie under all its shapes, where a later shape's
+// shadow used to fall on the earlier ones.
+QImage shadowedRings(double zoom, double blur, bool each) {
+  QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor(90, 90, 90));
+  QPainter painter(&image);
+  painter.setTransform(QTransform(zoom, 0, 0, -zoom, 0, 300));
+  GraphicsContext gc(painter, true);
+  gc.setShadow(shadowWithOffset(QSizeF(2, -2), blur, Qt::black));
+  gc.setColor(Qt::transparent);
+  for (double x = 10; x < 400 / zoom; x += 40)
+    for (double y = 10; y < 300 / zoom; y += 40) {
+      QPainterPath ring;
+      ring.addEllipse(QPointF(x, y), 6, 6);
+      gc.stroke(ring, 1.5);
+      if (each) gc.flush();
+      QPainterPath tag;
+      tag.addRect(QRectF(x + 8, y - 6, 12, 5));
+      gc.fill(tag);
+      if (each) gc.flush();
+    }
+  return image;
+}
+
+TEST(GraphicsContext, OneMaskForALayerLooksLikeAMaskPerShape) {
+  // Shapes apart from one another: the layer's one mask must give what a mask per shape gave,
+  // for a narrow blur and for wide ones drawn from a reduced plane.
+  for (const auto& [zoom, blur] : {std::pair{1.0, 2.0}, std::pair{2.0, 8.0}, std::pair{4.0, 16.0}}) {
+    const QImage batched = shadowedRings(zoom, blur, false), each = shadowedRings(zoom, blur, true);
+    int worst = 0;
+    double total = 0;
+    for (int y = 0; y < batched.height(); ++y)
+      for (int x = 0; x < batched.width(); ++x) {
+        const QRgb a = batched.pixel(x, y), b = each.pixel(x, y);
+        const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        worst = std::max(worst, d);
+        total += d;
+      }
+    EXPECT_LE(worst, 6) << "zoom " << zoom << " blur " << blur;
+    EXPECT_LT(total / (batched.width() * batched.height()), 0.5) << "zoom " << zoom << " blur " << blur;
+    EXPECT_LT(qGray(batched.pixel(int(12 * zoom), 299 - int(2 * zoom))), 86) << "a shadow darkens the grey";
+  }
+}
+
+TEST(GraphicsContext, AShadowChangeEndsTheBatch) {
+  // A red square, then a shadowed white one over half of it: the second shadow falls on the first
+  // square, as it did when every shape drew its own shadow at once.
+  QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    painter.setTransform(QTransform(1, 0, 0, -1, 0, 64));
+    GraphicsContext gc(painter, true);
+    QPainterPath first, second;
+    first.addRect(QRectF(10, 10, 30, 30));
+    second.addRect(QRectF(20, 30, 30, 30));
+    gc.setShadow(shadowWithOffset(QSizeF(0, -6), 1, Qt::black));
+    gc.setColor(Qt::red);
+    gc.fill(first);
+    gc.setShadow(shadowWithOffset(QSizeF(0, -6), 1, Qt::blue));
+    gc.setColor(Qt::white);
+    gc.fill(second);
+  }
+  const QRgb underSecond = image.pixel(35, 63 - 27);  // on the red square, in the blue shadow
+  EXPECT_GT(qBlue(underSecond), qRed(underSecond));
 }
 
 }  // namespace

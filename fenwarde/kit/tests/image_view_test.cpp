@@ -1,16 +1,19 @@
 // The image view's pieces that outside checks cannot reach: the one mapping between the y-up
 // document and Qt's viewport and scroll bars, the clip view's origin rule, the save panel's
-// first use and stored choices, the text view's link cursor.
+// first use and stored choices, the text view's link cursor, the pull-down button's image and
+// the flash text view's shadow.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <algorithm>
 #include <cmath>
 
 #include "fenwarde/kit/view/image_view.h"
@@ -127,6 +130,74 @@ TEST(TextView, PointingHandOverLinksTextCursorElsewhere) {
   EXPECT_EQ(cursorAt(21), Qt::PointingHandCursor);
   text.cursorForLinkDelegate = [](const QString&, int) { return std::optional(QCursor(Qt::WaitCursor)); };
   EXPECT_EQ(cursorAt(21), Qt::WaitCursor);
+}
+
+TEST(ActionPopUpButton, ShowsTheImageItsTitleNamesAndKeepsItsMenu) {
+  app();
+  QMenu menu;
+  menu.addAction(QStringLiteral("One"));
+  ActionPopUpButton button;
+  button.setText(QStringLiteral("actionTest"));  // the resource is actionTest.png: the second name tried
+  button.setMenu(&menu);
+  button.resize(60, 22);
+  const QImage shot = button.grab().toImage();
+  ASSERT_EQ(button.image().size(), QSize(16, 16));
+  EXPECT_EQ(button.imageOrigin(), QPoint(10, 2)) << "a 16-point image in a 22-point button";
+  EXPECT_EQ(shot.pixelColor(10 + 8, 2 + 8), QColor(220, 30, 30)) << "drawn where it stands";
+  EXPECT_NE(shot.pixelColor(8, 2 + 8), QColor(220, 30, 30)) << "and nowhere left of it";
+  EXPECT_TRUE(button.text().isEmpty()) << "the title gives way to the image";
+  EXPECT_EQ(button.accessibleName(), "actionTest") << "the caption stays reachable";
+  EXPECT_EQ(button.menu(), &menu);
+  EXPECT_EQ(button.popupMode(), QToolButton::InstantPopup);
+
+  ActionPopUpButton missing;
+  missing.setText(QStringLiteral("noSuchImage"));
+  missing.resize(60, 22);
+  missing.grab();
+  EXPECT_TRUE(missing.image().isNull());
+  EXPECT_EQ(missing.accessibleName(), "noSuchImage");
+}
+
+TEST(FlashTextView, TextCarriesAFaintShadowBelowAndRight) {
+  app();
+  const auto shot = [](TextView& view) {
+    view.setFrameShape(QFrame::NoFrame);
+    QFont font = view.font();
+    font.setPixelSize(28);
+    view.setFont(font);
+    view.setPlainText(QStringLiteral("Flash"));
+    view.resize(200, 60);
+    return view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  TextView plain;
+  FlashTextView flash;
+  const QImage a = shot(plain), b = shot(flash);
+  ASSERT_EQ(a.size(), b.size());
+  // Where the shadow darkens the page, how deeply, and where the glyphs are.
+  int darkened = 0, deepest = 0, lightened = 0;
+  QPointF shadowSum, glyphSum;
+  int glyphs = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const int d = qGray(a.pixel(x, y)) - qGray(b.pixel(x, y));
+      if (d < 0) ++lightened;
+      if (d > 0) {
+        ++darkened;
+        deepest = std::max(deepest, d);
+        shadowSum += QPointF(x, y);
+      }
+      if (qGray(a.pixel(x, y)) < 128) {
+        ++glyphs;
+        glyphSum += QPointF(x, y);
+      }
+    }
+  ASSERT_GT(glyphs, 0);
+  EXPECT_GT(darkened, 20);
+  EXPECT_LE(deepest, 30) << "black at alpha 0.1 is faint";
+  EXPECT_EQ(lightened, 0);
+  const QPointF shift = shadowSum / darkened - glyphSum / glyphs;
+  EXPECT_GT(shift.x(), 0.3) << "the shadow falls right of the text";
+  EXPECT_GT(shift.y(), 0.3) << "and below it";
 }
 
 }  // namespace

@@ -109,26 +109,19 @@ void drawShadowAround(QPainter& painter, const QRectF& document) {
     const auto phi = [sigma](double u) { return 0.5 * std::erfc(-u / (sigma * std::sqrt(2.0))); };
     return phi(at - from) - phi(at - to);
   };
-  std::vector<double> fx(size_t(area.width()));
-  for (int i = 0; i < area.width(); ++i) fx[size_t(i)] = profile(area.x() + i + 0.5, shadow.left(), shadow.right());
-  QImage band(area.size(), QImage::Format_ARGB32_Premultiplied);
-  band.fill(Qt::transparent);
-  const QRect covered = document.toAlignedRect();
-  for (int j = 0; j < area.height(); ++j) {
-    const int y = area.y() + j;
-    const double fy = alpha * profile(y + 0.5, shadow.top(), shadow.bottom());
-    auto* px = reinterpret_cast<QRgb*>(band.scanLine(j));
-    const bool rowCovered = y >= covered.top() && y <= covered.bottom();
-    for (int i = 0; i < area.width(); ++i) {
-      const int x = area.x() + i;
-      if (rowCovered && x >= covered.left() && x <= covered.right()) {
-        i = covered.right() - area.x();  // the document hides this stretch
-        continue;
-      }
-      px[i] = qRgba(0, 0, 0, int(255 * fy * fx[size_t(i)] + 0.5));
+  // Only the strips round the document are worked out and drawn: it hides the rest.
+  for (const QRect& strip : QRegion(area) - QRegion(document.toAlignedRect())) {
+    std::vector<double> fx(size_t(strip.width()));
+    for (int i = 0; i < strip.width(); ++i)
+      fx[size_t(i)] = profile(strip.x() + i + 0.5, shadow.left(), shadow.right());
+    QImage band(strip.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int j = 0; j < strip.height(); ++j) {
+      const double fy = alpha * profile(strip.y() + j + 0.5, shadow.top(), shadow.bottom());
+      auto* px = reinterpret_cast<QRgb*>(band.scanLine(j));
+      for (int i = 0; i < strip.width(); ++i) px[i] = qRgba(0, 0, 0, int(255 * fy * fx[size_t(i)] + 0.5));
     }
+    painter.drawImage(strip.topLeft(), band);
   }
-  painter.drawImage(area.topLeft(), band);
 }
 
 }  // namespace
@@ -198,6 +191,7 @@ TavrelImageView::TavrelImageView(QWidget* parent) : QAbstractScrollArea(parent) 
   setFrameShape(QFrame::NoFrame);
   viewport()->setAcceptDrops(true);
   viewport()->setMouseTracking(true);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);  // paintEvent covers every pixel itself
   viewport()->setAutoFillBackground(false);
   setFocusPolicy(Qt::StrongFocus);
   setImage(Image());
@@ -442,8 +436,10 @@ void TavrelImageView::overlayGraphicsForRenderContext(int context) {
   const QVariantMap dictionary = renderDictionary(context, getZoomFactor());
   auto& center = NotificationCenter::defaultCenter();
   for (const QString& name : {kPrimaryRenderNotification, kSecondaryRenderNotification,
-                              kTertiaryRenderNotification, kRenderNotification})
+                              kTertiaryRenderNotification, kRenderNotification}) {
     center.postNotificationName(name, this, dictionary);
+    if (GraphicsContext* gc = GraphicsContext::current()) gc->flush();  // each layer over the one before
+  }
 }
 
 void TavrelImageView::renderOffscreenBand(QImage& band, int top) {

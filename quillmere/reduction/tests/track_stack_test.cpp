@@ -115,19 +115,22 @@ TEST_F(Stack, MissingNeighboursAreLeftOut) {
 
 TEST_F(Stack, EveryCountCombinesAsTheFunctions) {
   // Unshifted images with missing pixels: each pixel is the function of its column of values,
-  // for every count the pixel loops sort or sum.
+  // for every count the pixel loops sort or sum. 300 columns: two tiles, the second partly
+  // filled, each run through the sort in blocks.
   std::mt19937 rng(3);
+  constexpr int kWide = 300;
   for (int n = 1; n <= 27; ++n) {
     std::vector<std::unique_ptr<TCCD>> owned;
     std::vector<TCCD*> images;
     for (int i = 0; i < n; ++i) {
-      owned.push_back(Make(37, 3, [&](int, int) { return rng() % 4 == 0 ? 0 : 1 + rng() % 60000; }));
+      // Row 0 holds every value: its pixels take the comparators that lead to the middle only.
+      owned.push_back(Make(kWide, 3, [&](int, int y) { return y > 0 && rng() % 4 == 0 ? 0 : 1 + rng() % 60000; }));
       images.push_back(owned.back().get());
     }
     for (uint8_t mode : {kStackAverage, kStackMedian}) {
       std::vector<uint16_t> want;
       for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 37; ++x) {
+        for (int x = 0; x < kWide; ++x) {
           std::vector<double> column;
           for (const TCCD* image : images) column.push_back(image->GetPixel(x, y));
           want.push_back(uint16_t(std::nearbyint(mode == kStackMedian ? MedianOfPositive(column) : MeanOfPositive(column))));
@@ -135,7 +138,7 @@ TEST_F(Stack, EveryCountCombinesAsTheFunctions) {
       const std::vector<uint16_t> first = Pixels(*images[0]);
       CombineShifted(images, std::vector<double>(size_t(n), 0.0), std::vector<double>(size_t(n), 0.0), n, mode, nullptr);
       EXPECT_EQ(Pixels(*images[0]), want) << n << " images, mode " << int(mode);
-      for (int y = 0; y < 3; ++y) std::copy_n(first.begin() + y * 37, 37, images[0]->Row(y));
+      for (int y = 0; y < 3; ++y) std::copy_n(first.begin() + y * kWide, kWide, images[0]->Row(y));
     }
   }
 }
