@@ -21,7 +21,7 @@
 
 #include "common/atomic_file.h"
 #include "fenwarde/browser/app/catalog_window.h"
-#include "fenwarde/browser/app/notifications.h"
+#include "fenwarde/browser/core/notifications.h"
 #include "fenwarde/browser/app/survey_query.h"
 #include "fenwarde/kit/image.h"
 #include "fenwarde/kit/user_defaults.h"

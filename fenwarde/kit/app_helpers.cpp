@@ -1,6 +1,8 @@
 #include "fenwarde/kit/app_helpers.h"
 
 #include <QCoreApplication>
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QInputEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -87,6 +89,21 @@ QCursor resizeTopRightCursor() { return diagonalCursor(true, 12, 2); }
 QCursor resizeTopLeftCursor() { return diagonalCursor(false, 2, 2); }
 QCursor resizeBottomRightCursor() { return diagonalCursor(false, 12, 12); }
 QCursor resizeBottomLeftCursor() { return diagonalCursor(true, 2, 12); }
+
+QFont preferredFont(const QString& name, double pointSize) {
+  QString family = name;
+  bool bold = false, italic = false;
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    if (family.endsWith(" Bold")) bold = stripped = true, family.chop(5);
+    if (family.endsWith(" Italic")) italic = stripped = true, family.chop(7);
+  }
+  QFont font = QFontDatabase::families().contains(family) ? QFont(family) : QGuiApplication::font();
+  font.setPointSizeF(pointSize);
+  font.setBold(bold);
+  font.setItalic(italic);
+  return font;
+}
 
 float roundToIncrement(float value, float increment) {
   if (increment == 0.0f || !std::isfinite(increment)) return value;

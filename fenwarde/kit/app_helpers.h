@@ -2,6 +2,7 @@
 // Application-wide helpers: the modifier keys of the event being handled, print settings,
 // the marquee's resize cursors, the stepper's rounding.
 #include <QCursor>
+#include <QFont>
 #include <QPageLayout>
 #include <QSizeF>
 
@@ -33,6 +34,10 @@ QCursor resizeTopRightCursor();
 QCursor resizeTopLeftCursor();
 QCursor resizeBottomRightCursor();
 QCursor resizeBottomLeftCursor();
+
+// The font named like "Verdana Bold Italic": the family when installed, else the system's font,
+// with the traits and size kept.
+QFont preferredFont(const QString& name, double pointSize);
 
 // A stepper's value rounded to whole increments in single precision (half away from zero);
 // an increment of 0 leaves the value.

@@ -3,7 +3,7 @@
 #include <QTextCursor>
 
 #include "fenwarde/browser/app/catalog_window.h"
-#include "fenwarde/browser/app/notifications.h"
+#include "fenwarde/browser/core/notifications.h"
 #include "fenwarde/browser/app/survey_query.h"
 #include "fenwarde/browser/core/catalogue.h"
 #include "fenwarde/kit/app_helpers.h"

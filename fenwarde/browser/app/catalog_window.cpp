@@ -12,7 +12,7 @@
 #include <QTextDocumentFragment>
 #include <cmath>
 
-#include "fenwarde/browser/app/notifications.h"
+#include "fenwarde/browser/core/notifications.h"
 #include "fenwarde/browser/app/survey_query.h"
 #include "fenwarde/browser/core/catalogue.h"
 #include "fenwarde/kit/app_helpers.h"
@@ -70,18 +70,6 @@ QImage thumbnail(const BitmapRep& bitmap, int side) {
 }
 
 }  // namespace
-
-QFont preferredFont(const QString& name, double pointSize) {
-  QString family = name;
-  bool bold = false, italic = false;
-  if (family.endsWith(" Bold")) bold = true, family.chop(5);
-  if (family.endsWith(" Italic")) italic = true, family.chop(7);
-  QFont font = QFontDatabase::families().contains(family) ? QFont(family) : QApplication::font();
-  font.setPointSizeF(pointSize);
-  font.setBold(bold);
-  font.setItalic(italic);
-  return font;
-}
 
 NGCCatalogWindow::NGCCatalogWindow(UserDefaults& defaults, const QString& server, QWidget* parent)
     : QMainWindow(parent),

@@ -29,6 +29,7 @@
 #include "fenwarde/browser/app/survey_transfer.h"
 #include "fenwarde/browser/core/plate_solution.h"
 #include "fenwarde/browser/core/sky_coord.h"
+#include "fenwarde/kit/app_helpers.h"
 #include "fenwarde/kit/notification_center.h"
 #include "fenwarde/kit/param_dict.h"
 #include "fenwarde/kit/view/image_view.h"
@@ -48,9 +49,6 @@ inline const QString kSettingsKey = QStringLiteral("NGCCatalog_params");
 inline const QString kToolbarKey = QStringLiteral("Main Window Toolbar");
 inline constexpr qsizetype kMaxImageBytes = qsizetype(256) << 20;
 
-// "Verdana Bold" 14 and the like: the family when installed, else the system font; the trait
-// (Bold, Italic) and the size are kept.
-QFont preferredFont(const QString& name, double pointSize);
 
 // A warning alert: message, informative text, buttons (first is the default).
 struct AlertRequest {

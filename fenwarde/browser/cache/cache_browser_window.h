@@ -6,14 +6,13 @@
 #include <QMainWindow>
 
 #include "fenwarde/browser/cache/image_cache.h"
+#include "fenwarde/browser/core/notifications.h"
 #include "fenwarde/browser/desktop/desktop_hooks.h"
 #include "fenwarde/kit/notification_center.h"
 
 class QTextBrowser;
 
 namespace fw {
-
-inline const QString kLinkClickedNotification = "TavrelLinkClickedNotification";
 
 class CacheBrowserWindow : public QMainWindow {
  public:

@@ -12,12 +12,9 @@
 
 #include "fenwarde/browser/cache/cache_index.h"
 #include "fenwarde/browser/cache/cache_settings.h"
+#include "fenwarde/browser/core/notifications.h"
 
 namespace fw {
-
-inline const QString kCacheFileAddedNotification = "TavrelCacheFileAddedNotification";
-inline const QString kCacheFolderChangedNotification = "TavrelCacheFolderChangedNotification";
-inline const QString kPathOpenedNotification = "TavrelPathOpenedNotification";
 
 class ImageCache : public QObject {
  public:

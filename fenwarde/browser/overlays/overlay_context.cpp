@@ -46,15 +46,6 @@ ParamDict overlaySettingDefaults() {
   return d;
 }
 
-QFont preferredFont(const QString& name, double size) {
-  QFont font(QStringLiteral("Verdana"));  // the system's sans serif stands in when it is missing
-  font.setStyleHint(QFont::SansSerif);
-  font.setBold(name.contains("Bold"));
-  font.setItalic(name.contains("Italic"));
-  font.setPointSizeF(size);
-  return font;
-}
-
 TextBox measure(const std::vector<TextRun>& runs) {
   TextBox box;
   double ascent = 0;

@@ -9,15 +9,14 @@
 #include <functional>
 #include <optional>
 
+#include "fenwarde/browser/core/notifications.h"
 #include "fenwarde/browser/core/plate_solution.h"
+#include "fenwarde/kit/app_helpers.h"
 #include "fenwarde/kit/notification_center.h"
 #include "fenwarde/kit/param_dict.h"
 #include "fenwarde/kit/view/image_view.h"
 
 namespace fw {
-
-inline const QString kImageLoadedNotification = QStringLiteral("TavrelImageLoadedNotification");
-inline const QString kDisplayMessageNotification = QStringLiteral("TavrelDisplayMessageNotification");
 
 struct OverlayContext {
   TavrelImageView* view = nullptr;
@@ -68,8 +67,6 @@ inline bool mayShow(const QRectF& area, double px, double py, double reach) {
 // The settings the overlays read, at their defaults (colours through `color`).
 ParamDict overlaySettingDefaults();
 
-// "Verdana", "Verdana Bold", "Verdana Italic", "Verdana Bold Italic" at `size` [pt].
-QFont preferredFont(const QString& name, double size);
 
 // Runs of text in their fonts, drawn one after the other on a common baseline.
 struct TextRun {

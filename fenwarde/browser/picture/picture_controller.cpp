@@ -1,3 +1,4 @@
+#include "fenwarde/browser/core/notifications.h"
 #include "fenwarde/browser/picture/picture_controller.h"
 
 #include <QApplication>
@@ -26,8 +27,6 @@
 
 namespace fw {
 namespace {
-
-const QString kImageLoadedNotification = "TavrelImageLoadedNotification";
 
 Stepper* stepper(double low, double high, double step, int decimals) {
   auto* s = new Stepper;

@@ -14,5 +14,6 @@ inline const QString kDisplayMessageNotification = QStringLiteral("TavrelDisplay
 inline const QString kPathOpenedNotification = QStringLiteral("TavrelPathOpenedNotification");
 inline const QString kLinkClickedNotification = QStringLiteral("TavrelLinkClickedNotification");
 inline const QString kCacheFolderChangedNotification = QStringLiteral("TavrelCacheFolderChangedNotification");
+inline const QString kCacheFileAddedNotification = QStringLiteral("TavrelCacheFileAddedNotification");
 
 }  // namespace fw
