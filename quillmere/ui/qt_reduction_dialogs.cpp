@@ -14,7 +14,8 @@ std::optional<FieldCentre> QtReductionDialogs::EnterPosition(const FieldCentre&)
 }
 MatchErrorAnswer QtReductionDialogs::MatchError(const MatchErrorInfo&) { return {}; }
 bool QtReductionDialogs::AlignCatalogue(const AlignmentRequest&) { return false; }
-VerifyAnswer QtReductionDialogs::Verify(const TMoverInfo&, int, int, const std::string&) {
+VerifyAnswer QtReductionDialogs::Verify(const TMoverInfo&, const std::vector<VerifyFrame>&, int, int,
+                                       const std::string&) {
   return {Verdict::Cancel, "", ' '};
 }
 

@@ -18,8 +18,8 @@ class QtReductionDialogs : public ReductionDialogs {
   std::optional<FieldCentre> EnterPosition(const FieldCentre& preset) override;
   MatchErrorAnswer MatchError(const MatchErrorInfo& info) override;
   bool AlignCatalogue(const AlignmentRequest& request) override;
-  VerifyAnswer Verify(const TMoverInfo& mover, int number, int count,
-                      const std::string& caption) override;
+  VerifyAnswer Verify(const TMoverInfo& mover, const std::vector<VerifyFrame>& frames, int number,
+                      int count, const std::string& caption) override;
 
   void ClearResults() override;
   void SetResultsRow(int row, const ResultsRow& values, bool place) override;
