@@ -25,6 +25,9 @@ class ImageView : public QAbstractScrollArea {
   // The zoomed picture's size [pixel].
   QSize ZoomedSize() const;
   void SetMarkings(std::vector<Marking> markings);
+  // The alignment's star pattern over the markings; nothing clears it.
+  void SetCatalogOverlay(std::optional<CatalogOverlay> overlay);
+  const std::optional<CatalogOverlay>& Overlay() const { return overlay_; }
   const std::vector<Marking>& Markings() const { return markings_; }
   // The distance-measuring line in zoomed picture pixels; none while not dragging.
   void SetDragLine(std::optional<QLine> line);
@@ -60,6 +63,7 @@ class ImageView : public QAbstractScrollArea {
   const TDisplayBitmap* picture_ = nullptr;
   float zoom_ = 1.0f;
   std::vector<Marking> markings_;
+  std::optional<CatalogOverlay> overlay_;
   std::optional<QLine> drag_line_;
 };
 
