@@ -19,6 +19,7 @@ namespace qm {
 
 struct DesktopHelp;
 class ImageWindow;
+class TCCD;
 class Magnifier;
 class MdiHost;
 class QtReductionDialogs;
@@ -113,6 +114,15 @@ class MainWindow : public QMainWindow {
   void CloseAllWindows(bool ask);
   void ToggleResults();
   void BlinkEditChange(const QString& text);
+  // "&Data Reduction..." and "&Moving Object Detection...".
+  void RunReduction(bool movers);
+  void TrackAndStack();
+  void ReStack();
+  void EditImageParams();
+  void KnownObjectOverlay();
+  // The manual measurement of a release at image pixel `pixel` of `window`.
+  void MeasureClick(ImageWindow* window, QPoint pixel, Qt::KeyboardModifiers modifiers);
+  ImageWindow* WindowOf(const TCCD* image) const;
   void StepMagnification(bool up);
 
   QtUserInterface& ui_;

@@ -1,19 +1,24 @@
 #pragma once
-// The desktop's side of the reduction's ReductionDialogs: the results window and the main
-// window's redraw and enable callbacks. The dialogs are answered as cancelled until their
-// windows exist.
+// The desktop's side of the reduction's ReductionDialogs: "Coordinates", the match-error and
+// alignment dialogs, the verification dialog, the results window and the main window's redraw
+// and enable callbacks.
 #include <functional>
 
 #include "quillmere/reduction/reduction_dialogs.h"
 
+class QDialog;
+class QWidget;
+
 namespace qm {
 
+class ImageWindow;
 class ResultsWindow;
 
 class QtReductionDialogs : public ReductionDialogs {
  public:
-  QtReductionDialogs(ResultsWindow& results, std::function<void(bool, bool)> redraw,
-                     std::function<void()> enable);
+  // `window_of` finds the image window that shows an image (nullptr for none).
+  QtReductionDialogs(QWidget* parent, ResultsWindow& results, std::function<void(bool, bool)> redraw,
+                     std::function<void()> enable, std::function<ImageWindow*(const TCCD*)> window_of);
 
   std::optional<FieldCentre> EnterPosition(const FieldCentre& preset) override;
   MatchErrorAnswer MatchError(const MatchErrorInfo& info) override;
@@ -26,10 +31,17 @@ class QtReductionDialogs : public ReductionDialogs {
   void RedrawOverlays(bool reset, bool repaint) override;
   void EnableMenuItems() override;
 
+  // Runs each dialog modally; the tests replace it to answer the dialogs offscreen.
+  std::function<int(QDialog&)> run = nullptr;
+
  private:
+  int Run(QDialog& dialog);
+
+  QWidget* parent_;
   ResultsWindow& results_;
   std::function<void(bool, bool)> redraw_;
   std::function<void()> enable_;
+  std::function<ImageWindow*(const TCCD*)> window_of_;
 };
 
 }  // namespace qm
