@@ -257,12 +257,14 @@ VerifyForm::VerifyForm(QWidget* parent) : QDialog(parent) {
   name_ = new QLineEdit(design);
   name_->setReadOnly(true);
   name_->setAccessibleName("Name");
+  name_->setMinimumWidth(130);
   auto* browse = new QPushButton("...", design);
   browse->setAccessibleName("Browse");
   browse->setFixedWidth(28);
   designation_ = new QLineEdit(design);
   designation_->setObjectName("DesignationEdit");
   designation_->setAccessibleName("Designation");
+  designation_->setMinimumWidth(90);
   auto* gl = new QHBoxLayout(design);
   gl->addWidget(name_);
   gl->addWidget(browse);
