@@ -473,7 +473,24 @@ void MainWindow::LoadImage(int first_slot) {
   std::vector<std::string> files = ChooseFiles(request);
   if (files.empty()) return;
   Settings.ImageDir = FolderOf(files.front());
-  LoadImageFiles(ui_, std::move(files), first_slot, [this](int slot) { OpenImageWindow(slot); });
+  uint8_t part = 0;
+  if (Settings.SplitImages && DetectFileType(*std::min_element(files.begin(), files.end())) == kFileFits) {
+    PartImageForm form(this);
+    form.exec();
+    part = uint8_t(form.Part);
+  }
+  LoadImageFiles(
+      ui_, std::move(files), first_slot,
+      [this](int slot) {
+        OpenImageWindow(slot);
+        TCCD* image = ImageSlots[size_t(slot)].get();
+        if (slot >= kSeriesSlotCount || Settings.SkipCheck || !image) return;
+        ImageParamForm check(this);
+        check.setWindowTitle(FromLatin1(FileNameOnly(image->FileName)));
+        check.SetTime(image->ObsTime);
+        if (check.exec() == QDialog::Accepted) image->ObsTime = check.Time;
+      },
+      part);
 }
 
 void MainWindow::DropFiles(const std::vector<std::string>& files) {
