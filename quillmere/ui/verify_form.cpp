@@ -376,6 +376,8 @@ void VerifyForm::showEvent(QShowEvent* event) {
     center_->setCurrentIndex(0);
   }
   for (QWidget* w : std::initializer_list<QWidget*>{center_, center_label_, blink_label_, blink_}) w->setEnabled(several);
+  // An object without a designation needs one typed before it can be accepted.
+  if (designation_->text().trimmed().isEmpty()) designation_->setFocus();
 }
 
 void VerifyForm::BlinkChanged(const QString& text) {
