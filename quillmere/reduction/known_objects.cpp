@@ -56,6 +56,9 @@ std::vector<std::unique_ptr<TObj>> KnownObjects(const TCCD& image, const OrbitLi
   for (size_t i = 0; i < places.size(); ++i) {
     const Ephemeris& e = places[i];
     if (e.mag > limit) continue;
+    // A place within the radius lies within it in declination too: most are left out here
+    // without the exact distance's trigonometry.
+    if (std::fabs(e.dec_deg - dec0) > radius) continue;
     if (AngularDistance(ra0, dec0, e.ra_h, e.dec_deg) > radius) continue;
     double x, y;
     if (plate) {
