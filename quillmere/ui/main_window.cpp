@@ -152,7 +152,7 @@ MainWindow::MainWindow(QtUserInterface& ui, std::vector<std::string> start_files
   connect(magnifier_, &Magnifier::VisibilityChanged, this, &MainWindow::EnableMenuItems);
   reduction_ui_ = std::make_unique<QtReductionDialogs>(
       // Markings are placed anew from the lists on every redraw: nothing old to forget.
-      this, *results_, [this](bool, bool repaint) { RedrawOverlays(repaint, true); },
+      this, ui_, *results_, [this](bool, bool repaint) { RedrawOverlays(repaint, true); },
       [this] { EnableMenuItems(); }, [this](const TCCD* image) { return WindowOf(image); });
   connect(host_, &QMdiArea::subWindowActivated, this, &MainWindow::EnableMenuItems);
   connect(qApp, &QApplication::focusChanged, this, &MainWindow::EnableMenuItems);

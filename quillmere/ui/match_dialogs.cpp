@@ -113,8 +113,8 @@ MatchErrorAnswer RefStarErrorForm::Answer() const {
 
 // "Align Reference Stars".
 
-AlignForm::AlignForm(const AlignmentRequest& request, ImageWindow* window, QWidget* parent)
-    : QDialog(parent), request_(request), window_(window) {
+AlignForm::AlignForm(const AlignmentRequest& request, ImageWindow* window, UserInterface& ui, QWidget* parent)
+    : QDialog(parent), request_(request), window_(window), ui_(ui) {
   setWindowTitle("Align Reference Stars");
   setObjectName("AlignForm");
   setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -233,7 +233,7 @@ void AlignForm::accept() {
     }
   } catch (const std::exception& error) {
     // Stars on a line: the fit's own message, and the user moves the overlay again.
-    QtUserInterface(this).ShowMessage(MessageKind::Error, "Error", error.what());
+    ui_.ShowMessage(MessageKind::Error, "Error", error.what());
     return;
   }
   if (window_) window_->DrawMarkings(true);

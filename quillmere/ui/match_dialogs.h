@@ -17,6 +17,7 @@ class QSpinBox;
 namespace qm {
 
 class ImageWindow;
+class UserInterface;
 
 class RefStarErrorForm : public QDialog {
   Q_OBJECT
@@ -39,8 +40,8 @@ class RefStarErrorForm : public QDialog {
 class AlignForm : public QDialog {
   Q_OBJECT
  public:
-  // `window` shows image 0 (nullptr: there is nothing to align on).
-  AlignForm(const AlignmentRequest& request, ImageWindow* window, QWidget* parent = nullptr);
+  // `window` shows image 0 (nullptr: there is nothing to align on); `ui` shows a failed fit.
+  AlignForm(const AlignmentRequest& request, ImageWindow* window, UserInterface& ui, QWidget* parent = nullptr);
   ~AlignForm() override;
   // Projects the catalogue from the fields and draws it at the offset.
   void Apply();
@@ -57,6 +58,7 @@ class AlignForm : public QDialog {
  private:
   AlignmentRequest request_;
   ImageWindow* window_;
+  UserInterface& ui_;
   int offset_x_ = 0, offset_y_ = 0;
   std::array<QLineEdit*, 4> fields_{};
 };

@@ -8,10 +8,10 @@
 
 namespace qm {
 
-QtReductionDialogs::QtReductionDialogs(QWidget* parent, ResultsWindow& results,
+QtReductionDialogs::QtReductionDialogs(QWidget* parent, UserInterface& ui, ResultsWindow& results,
                                        std::function<void(bool, bool)> redraw, std::function<void()> enable,
                                        std::function<ImageWindow*(const TCCD*)> window_of)
-    : parent_(parent), results_(results), redraw_(std::move(redraw)), enable_(std::move(enable)),
+    : parent_(parent), ui_(ui), results_(results), redraw_(std::move(redraw)), enable_(std::move(enable)),
       window_of_(std::move(window_of)) {}
 
 int QtReductionDialogs::Run(QDialog& dialog) { return run ? run(dialog) : dialog.exec(); }
@@ -35,7 +35,7 @@ bool QtReductionDialogs::AlignCatalogue(const AlignmentRequest& request) {
     Beep(BeepKind::Default);
     return false;
   }
-  AlignForm form(request, window, parent_);
+  AlignForm form(request, window, ui_, parent_);
   return Run(form) == QDialog::Accepted;
 }
 

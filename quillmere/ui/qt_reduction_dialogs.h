@@ -13,12 +13,14 @@ namespace qm {
 
 class ImageWindow;
 class ResultsWindow;
+class UserInterface;
 
 class QtReductionDialogs : public ReductionDialogs {
  public:
   // `window_of` finds the image window that shows an image (nullptr for none).
-  QtReductionDialogs(QWidget* parent, ResultsWindow& results, std::function<void(bool, bool)> redraw,
-                     std::function<void()> enable, std::function<ImageWindow*(const TCCD*)> window_of);
+  QtReductionDialogs(QWidget* parent, UserInterface& ui, ResultsWindow& results,
+                     std::function<void(bool, bool)> redraw, std::function<void()> enable,
+                     std::function<ImageWindow*(const TCCD*)> window_of);
 
   std::optional<FieldCentre> EnterPosition(const FieldCentre& preset) override;
   MatchErrorAnswer MatchError(const MatchErrorInfo& info) override;
@@ -38,6 +40,7 @@ class QtReductionDialogs : public ReductionDialogs {
   int Run(QDialog& dialog);
 
   QWidget* parent_;
+  UserInterface& ui_;
   ResultsWindow& results_;
   std::function<void(bool, bool)> redraw_;
   std::function<void()> enable_;

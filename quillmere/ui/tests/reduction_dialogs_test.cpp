@@ -21,6 +21,8 @@
 #include "quillmere/ui/image_window.h"
 #include "quillmere/ui/match_dialogs.h"
 #include "quillmere/ui/position_dialogs.h"
+#include "quillmere/ui/qt_reduction_dialogs.h"
+#include "quillmere/ui/results_window.h"
 #include "quillmere/ui/tests/ui_fixture.h"
 #include "quillmere/ui/up_down_edit.h"
 #include "quillmere/ui/verify_form.h"
@@ -402,6 +404,83 @@ TEST_F(ReductionDialogsTest, KnownObjectsAreColor0SquaresWithLabels) {
   const QRgb red = qRgb(255, 0, 0);
   EXPECT_EQ(picture.pixel(m.cx - m.size, m.cy), red);  // the square's left side
   EXPECT_EQ(picture.pixel(m.cx, m.cy - m.size), red);  // its top
+}
+
+TEST_F(ReductionDialogsTest, AlignmentNeedsThreePairsAndRefusesALine) {
+  ImageWindow window;
+  window.setAttribute(Qt::WA_DeleteOnClose, false);
+  LoadImageFiles(ui, {MakeFits("m1.fits", 200, 200)}, 0, [&](int s) { window.SetImage(s, QSize(1280, 1024)); });
+  TCCD& image = *window.Image();
+  image.PixelWidth = image.PixelHeight = 0.009f;
+  // Three stars around the centre, and three more on its meridian (a line once projected).
+  auto star = [](TObjList& list, double ra_h, double dec_deg) {
+    auto s = std::make_unique<TObj>();
+    s->RA = ra_h;
+    s->Dec = dec_deg;
+    s->Mag = 12;
+    list.Add(std::move(s));
+  };
+  auto request = [&](TObjList& catalogue, TObjList& detections) {
+    return AlignmentRequest{&image, &catalogue, &detections, 12.0, 30.0, 0, 17.0f, 0, 1000, 3};
+  };
+  // Detections where the first `count` stars land with the overlay at the image centre.
+  auto detect = [](const TObjList& catalogue, TObjList& detections, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      auto d = std::make_unique<TCCDObj>();
+      d->X = d->XT = 100 + catalogue[i].X;
+      d->Y = d->YT = 100 + catalogue[i].Y;
+      detections.Add(std::move(d));
+    }
+  };
+  TObjList spread, detections;
+  star(spread, 12.0005, 30.004);
+  star(spread, 11.9995, 29.997);
+  star(spread, 12.001, 29.995);
+  {
+    AlignForm form(request(spread, detections), &window, ui);
+    Keep(form, "align.png");
+    detect(spread, detections, 2);
+    form.accept();  // two pairs are not enough
+    EXPECT_NE(form.result(), QDialog::Accepted);
+    EXPECT_EQ(beeps, 1);
+  }
+  detections.Clear();
+  {
+    AlignForm form(request(spread, detections), &window, ui);
+    detect(spread, detections, 3);
+    form.accept();  // exactly three are
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_TRUE(boxes.empty());
+  }
+  TObjList line, on_line;
+  star(line, 12.0, 30.004);
+  star(line, 12.0, 29.997);
+  star(line, 12.0, 29.990);
+  {
+    AlignForm form(request(line, on_line), &window, ui);
+    detect(line, on_line, 3);
+    form.accept();  // a line leaves the fit singular: its message, and the dialog stays
+    EXPECT_NE(form.result(), QDialog::Accepted);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Error: Singular Matrix in Function LinLsqFit.");
+    // A negative distortion from the spin enters the projection.
+    form.Step(3, false);
+    EXPECT_EQ(form.Field(3)->text(), "-0.010");
+    // The zoom buttons stop at their limits.
+    window.SetZoomLevel(4.0f);
+    beeps = 0;
+    form.Zoom(true);
+    EXPECT_EQ(beeps, 1);
+    form.Shift(-10, 30);
+    EXPECT_EQ(form.OffsetX(), 90);
+    EXPECT_EQ(form.OffsetY(), 130);
+  }
+  // Without a window showing image 0 there is nothing to align: a beep, and Cancel.
+  ResultsWindow results;
+  QtReductionDialogs dialogs(nullptr, ui, results, [](bool, bool) {}, [] {}, [](const TCCD*) { return nullptr; });
+  beeps = 0;
+  EXPECT_FALSE(dialogs.AlignCatalogue(request(spread, detections)));
+  EXPECT_EQ(beeps, 1);
 }
 
 }  // namespace
