@@ -12,7 +12,6 @@
 #include "quillmere/core/settings.h"
 #include "quillmere/reduction/known_objects.h"
 #include "quillmere/reduction/manual_measure.h"
-#include "quillmere/reduction/mover_verification.h"
 #include "quillmere/reduction/reduction_state.h"
 #include "quillmere/reduction/scripted_dialogs.h"
 
@@ -61,8 +60,8 @@ int RunMeasure(qmtool::Args& args) {
   }
   const qm::TCCDObj& o = *measured.obj;
   qm::TMoverInfo single{"?", o.Designation, 0, 0, measured.obj, ' '};
-  const qm::VerifyAnswer answer = dialogs.Verify(single, {{&image, &o, list->C[0], list->C[3]}}, 1, 1,
-                                                 qm::VerifyCaption(single, 1, 1));
+  const qm::VerifyAnswer answer =
+      dialogs.Verify(single, {{&image, &o, list->C[0], list->C[3]}}, 1, 1, qm::kManualVerifyCaption);
   if (answer.verdict == qm::Verdict::Accept) qm::AcceptMeasurement(image, *list, measured, answer.designation, answer.note);
   Print("measured", "1");
   Print("x", o.X, 3);

@@ -13,6 +13,9 @@ namespace qm {
 
 class TCCD;
 
+// The verification dialog's caption for a measurement by hand.
+inline constexpr const char* kManualVerifyCaption = "Verify Object";
+
 // Modifier keys held at the release.
 struct MeasureKeys {
   bool alt = false, ctrl = false, shift = false;

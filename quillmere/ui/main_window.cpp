@@ -858,8 +858,8 @@ void MainWindow::MeasureClick(ImageWindow* window, QPoint pixel, Qt::KeyboardMod
     return;
   }
   TMoverInfo single{"?", measured.obj->Designation, 0, 0, measured.obj, ' '};
-  const VerifyAnswer answer = reduction_ui_->Verify(single, {{image, measured.obj, list->C[0], list->C[3]}}, 1, 1,
-                                                    "Verify Object");
+  const VerifyAnswer answer =
+      reduction_ui_->Verify(single, {{image, measured.obj, list->C[0], list->C[3]}}, 1, 1, kManualVerifyCaption);
   if (answer.verdict == Verdict::Accept) {
     try {
       AcceptMeasurement(*image, *list, measured, answer.designation, answer.note);

@@ -11,10 +11,14 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTimer>
 #include <cmath>
+#include <sstream>
 
+#include "quillmere/core/headless_ui.h"
 #include "quillmere/core/objects.h"
+#include "quillmere/reduction/orbit_database.h"
 #include "quillmere/reduction/match_recovery.h"
 #include "quillmere/ui/image_forms.h"
 #include "quillmere/ui/image_table.h"
@@ -481,6 +485,34 @@ TEST_F(ReductionDialogsTest, AlignmentNeedsThreePairsAndRefusesALine) {
   beeps = 0;
   EXPECT_FALSE(dialogs.AlignCatalogue(request(spread, detections)));
   EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(ReductionDialogsTest, IdentificationListsTheNearestKnownObjectFirst) {
+  std::ostringstream messages;
+  HeadlessUserInterface quiet(messages);
+  OrbitDatabase = std::make_unique<OrbitList>(TMPCOrbFile(std::string(SKY_CORE_TEST_DATA) + "/orbits", quiet).Load());
+  Settings.Longitude = -11.5f;
+  Settings.Latitude = 48.0f;
+  Settings.Height = 500.0f;
+  // (9) Metis at the first sample frame's mid-exposure, as measured there.
+  ObjectIdForm form;
+  form.FillList("RA = 19 44 02.29   De = -28 32 30.3   V = 10.0", 2459801.375347, 19 + 44 / 60.0 + 2.29 / 3600,
+                -(28 + 32 / 60.0 + 30.3 / 3600), 13.0f);
+  Keep(form, "object-identification.png");
+  EXPECT_EQ(form.Info()->text(), "Measured Position and Magnitude: RA = 19 44 02.29   De = -28 32 30.3   V = 10.0");
+  ASSERT_GE(form.Grid()->rowCount(), 1);
+  EXPECT_EQ(form.Grid()->item(0, 0)->text(), " (9) Metis");
+  EXPECT_EQ(form.Grid()->item(0, 1)->text(), "00009");
+  form.Grid()->selectRow(0);
+  form.accept();
+  EXPECT_EQ(form.SelectedName, "(9) Metis");
+  EXPECT_EQ(form.SelectedPacked, "00009");
+  // Nothing within a degree: one empty row, and OK selects nothing.
+  ObjectIdForm empty;
+  empty.FillList("", 2459801.375347, 3.0, 60.0, 13.0f);
+  EXPECT_EQ(empty.Grid()->rowCount(), 1);
+  empty.accept();
+  EXPECT_EQ(empty.SelectedName, "");
 }
 
 }  // namespace
