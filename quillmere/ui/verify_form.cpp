@@ -168,6 +168,7 @@ ObjectIdForm::ObjectIdForm(QWidget* parent) : QDialog(parent) {
   grid_->verticalHeader()->hide();
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid_->setWordWrap(false);
   connect(grid_, &QTableWidget::cellDoubleClicked, this, &ObjectIdForm::accept);
   auto* ok = new QPushButton("OK", this);
   ok->setDefault(true);
@@ -200,6 +201,12 @@ void ObjectIdForm::FillList(const std::string& info, double jd_ut, double ra_h, 
     }
   }
   if (!found.empty()) grid_->selectRow(0);
+  // The listed widths at least; wider where the font needs it.
+  const QFontMetrics metrics(grid_->font());
+  for (int c = 0; c < grid_->columnCount(); ++c)
+    for (int r = 0; r < grid_->rowCount(); ++r)
+      if (const QTableWidgetItem* item = grid_->item(r, c))
+        grid_->setColumnWidth(c, std::max(grid_->columnWidth(c), metrics.horizontalAdvance(item->text()) + 12));
   QApplication::restoreOverrideCursor();
 }
 
