@@ -23,6 +23,7 @@
 #include "quillmere/ui/image_forms.h"
 #include "quillmere/ui/image_table.h"
 #include "quillmere/ui/image_window.h"
+#include "quillmere/ui/main_window.h"
 #include "quillmere/ui/match_dialogs.h"
 #include "quillmere/ui/position_dialogs.h"
 #include "quillmere/ui/qt_reduction_dialogs.h"
@@ -513,6 +514,37 @@ TEST_F(ReductionDialogsTest, IdentificationListsTheNearestKnownObjectFirst) {
   EXPECT_EQ(empty.Grid()->rowCount(), 1);
   empty.accept();
   EXPECT_EQ(empty.SelectedName, "");
+}
+
+TEST_F(ReductionDialogsTest, KnownObjectOverlayCommandMarksEverySolvedImage) {
+  Settings.MPCOrbDir = std::string(SKY_CORE_TEST_DATA) + "/orbits/";
+  Settings.Longitude = -11.5f;
+  Settings.Latitude = 48.0f;
+  Settings.Height = 500.0f;
+  Settings.DeltaT = 69.0f;
+  Settings.MarkShown[size_t(ObjKind::Known)] = false;
+  MainWindow main(ui, {});
+  main.Startup();
+  ASSERT_TRUE(OrbitDatabase && !OrbitDatabase->empty());
+  // The first sample frame's time and (9) Metis's place there at the centre of a 200 x 200 frame.
+  const std::vector<std::string> cards = {
+      "DATE-OBS= '2022-08-09T21:00:00'", "EXPTIME =                 60.0", "CTYPE1  = 'RA---TAN'",
+      "CTYPE2  = 'DEC--TAN'", "CRVAL1  =         296.0095224", "CRVAL2  =         -28.5417453",
+      "CRPIX1  =                101.0", "CRPIX2  =                101.0", "CDELT1  =             -0.00086",
+      "CDELT2  =              0.00086"};
+  main.DropFiles({MakeFits("solved.fits", 200, 200, cards), MakeFits("plain.fits", 200, 200)});
+  ASSERT_EQ(main.ImageWindows().size(), 2u);
+  main.Run(Cmd::KnownObjectOverlay);
+  EXPECT_TRUE(Settings.MarkShown[size_t(ObjKind::Known)]);
+  const TObjList& list = *main.ImageWindows()[0]->ObjectList();
+  ASSERT_EQ(list.KnownCount, 1);
+  EXPECT_EQ(list[0].Designation.substr(0, 7), "00009 (");
+  EXPECT_NEAR(list[0].X, 100, 1);
+  EXPECT_NEAR(list[0].Y, 100, 1);
+  EXPECT_EQ(main.ImageWindows()[1]->ObjectList()->KnownCount, 0);  // no coordinates: nothing
+  const std::vector<Marking>& marks = main.ImageWindows()[0]->View()->Markings();
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_TRUE(marks[0].square);
 }
 
 }  // namespace
