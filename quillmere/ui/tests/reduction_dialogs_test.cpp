@@ -14,11 +14,14 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <cmath>
+#include <fstream>
 #include <sstream>
 
 #include "quillmere/core/headless_ui.h"
 #include "quillmere/core/objects.h"
 #include "quillmere/reduction/orbit_database.h"
+#include "quillmere/reduction/report.h"
+#include "quillmere/ui/qt_reduction_dialogs.h"
 #include "quillmere/reduction/match_recovery.h"
 #include "quillmere/ui/image_forms.h"
 #include "quillmere/ui/image_table.h"
@@ -545,6 +548,57 @@ TEST_F(ReductionDialogsTest, KnownObjectOverlayCommandMarksEverySolvedImage) {
   const std::vector<Marking>& marks = main.ImageWindows()[0]->View()->Markings();
   ASSERT_EQ(marks.size(), 1u);
   EXPECT_TRUE(marks[0].square);
+}
+
+TEST_F(ReductionDialogsTest, ClickMeasuresVerifiesAndReports) {
+  Report = std::make_unique<TMPCReport>();
+  Log = std::make_unique<TLogFile>();
+  MainWindow main(ui, {});
+  const std::string path = TempFile("star.fits");
+  WriteBytes(path, Fits16(80, 64, [](int x, int y) {
+    return int(500 + 2000 * std::exp(-((x - 40.3) * (x - 40.3) + (y - 31.6) * (y - 31.6)) / 4.5) + (x * 7 + y * 13) % 5);
+  }, {"DATE-OBS= '2022-08-09T21:00:00'", "EXPTIME =                 60.0"}));
+  main.DropFiles({path});
+  ImageWindow* window = main.ImageWindows().at(0);
+  TCCD& image = *window->Image();
+  const double scale = 2.0 / 206264.806;
+  image.PlateX[0] = image.PlateY[0] = 1e-12;
+  image.PlateX[1] = -scale;
+  image.PlateY[2] = -scale;
+  image.CenterRA = 12;
+  image.CenterDec = 30;
+  image.PixelWidth = image.PixelHeight = 0.009f;
+  window->ObjectList()->Add(std::make_unique<TCCDObj>());  // a detection: the image was reduced
+  int shown = 0;
+  main.ReductionUi().run = [&](QDialog& dialog) {
+    ++shown;
+    auto& verify = dynamic_cast<VerifyForm&>(dialog);
+    EXPECT_EQ(verify.windowTitle(), "Verify Object");
+    verify.Designation()->setText("K22X01A");
+    verify.accept();
+    return verify.result();
+  };
+  // Off the image: nothing, not even the dialog.
+  emit window->Clicked(QPoint(500, 10), Qt::NoModifier);
+  EXPECT_EQ(shown, 0);
+  emit window->Clicked(QPoint(41, 33), Qt::NoModifier);
+  EXPECT_EQ(shown, 1);
+  const TObjList& list = *window->ObjectList();
+  ASSERT_EQ(list.Count(), 2u);
+  EXPECT_EQ(list[1].Kind, ObjKind::ByHand);
+  EXPECT_NEAR(list[1].X, 40.3, 0.05);
+  EXPECT_EQ(list[1].Designation, "K22X01A");
+  std::ifstream report(Report->GetFileName());
+  std::stringstream text;
+  text << report.rdbuf();
+  EXPECT_NE(text.str().find("K22X01A"), std::string::npos);
+  // Rejected: nothing changes.
+  main.ReductionUi().run = [](QDialog& dialog) {
+    dialog.done(5);
+    return 5;
+  };
+  emit window->Clicked(QPoint(41, 33), Qt::NoModifier);
+  EXPECT_EQ(list.Count(), 2u);
 }
 
 }  // namespace
