@@ -21,7 +21,6 @@
 #include "quillmere/core/objects.h"
 #include "quillmere/reduction/orbit_database.h"
 #include "quillmere/reduction/report.h"
-#include "quillmere/ui/qt_reduction_dialogs.h"
 #include "quillmere/reduction/match_recovery.h"
 #include "quillmere/ui/image_forms.h"
 #include "quillmere/ui/image_table.h"
