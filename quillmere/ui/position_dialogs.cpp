@@ -234,7 +234,7 @@ void RaDeForm::Build(const char* caption) {
   });
   connect(browse_, &QPushButton::clicked, this, [this] {
     ObjBrowser browser(this);
-    if (RunBrowser(browser) == QDialog::Accepted) {
+    if (browser.exec() == QDialog::Accepted) {
       obj_edit_->setText(FromLatin1(browser.ResultName));
       if (const OrbitList* orbits = Orbits())
         if (const TOrbElem* orbit = FindByName(*orbits, browser.ResultName)) SetObject(*orbit, ObsTime);
@@ -253,8 +253,6 @@ void RaDeForm::Build(const char* caption) {
   layout->addWidget(OkCancel(this));
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
-
-int RaDeForm::RunBrowser(ObjBrowser& browser) { return run_browser ? run_browser(browser) : browser.exec(); }
 
 void RaDeForm::SetDefaults(const TCCD& image) {
   ObsTime = image.ObsTime;
@@ -373,7 +371,7 @@ TrackForm::TrackForm(QWidget* parent) : RaDeForm(parent) {
   layout->addWidget(all_);
   connect(motion_browse_, &QPushButton::clicked, this, [this] {
     ObjBrowser browser(this);
-    if (RunBrowser(browser) != QDialog::Accepted) return;
+    if (browser.exec() != QDialog::Accepted) return;
     const OrbitList* orbits = Orbits();
     const TOrbElem* orbit = nullptr;
     if (orbits) {

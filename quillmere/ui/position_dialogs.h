@@ -85,8 +85,6 @@ class RaDeForm : public QDialog {
   QLineEdit* Field(int i) const { return fields_[size_t(i)]; }
   QRadioButton* SouthRadio() const { return south_; }
   QLineEdit* ObjEdit() const { return obj_edit_; }
-  // The browser a browse button shows; the tests answer it.
-  std::function<int(ObjBrowser&)> run_browser;
 
  protected:
   // Creates the controls; `help` the help context of the dialog.
@@ -94,7 +92,6 @@ class RaDeForm : public QDialog {
   bool AcceptPosition();
   bool ResolveObject();
   void CheckError(QLineEdit* field);
-  int RunBrowser(ObjBrowser& browser);
   QWidget* extra_area_ = nullptr;  // below the object group, for the track form
   std::array<QLineEdit*, 6> fields_{};
   QRadioButton *north_ = nullptr, *south_ = nullptr;

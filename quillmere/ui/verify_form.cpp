@@ -415,8 +415,7 @@ void VerifyForm::Browse() {
   const VerifyFrame& first = frames_[0];
   form.FillList(ToLatin1(info_lines_[2]->text()), first.image->ObsTime, first.obj->RA, first.obj->Dec,
                 float(mags / double(frames_.size()) + 3.0));
-  const int result = run_identification ? run_identification(form) : form.exec();
-  if (result == QDialog::Accepted) SetObject(form.SelectedName, form.SelectedPacked);
+  if (form.exec() == QDialog::Accepted) SetObject(form.SelectedName, form.SelectedPacked);
 }
 
 void VerifyForm::FreeImages() {

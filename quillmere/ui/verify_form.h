@@ -62,8 +62,6 @@ class VerifyForm : public QDialog {
   QLabel* Residuals() const { return residuals_; }
   int Frame() const { return frame_; }
   std::vector<QLabel*> InfoLines() const { return info_lines_; }
-  // The identification window the browse button shows; the tests answer it.
-  std::function<int(ObjectIdForm&)> run_identification;
 
  protected:
   void showEvent(QShowEvent* event) override;
