@@ -129,6 +129,7 @@ class TCCD {
   TPlateModel PlateX{}, PlateY{};
   double CenterRA = -100;   // [hours]; -100 unknown
   double CenterDec = -100;  // [deg]; -100 unknown
+  double ZeroPoint = 0;     // photometric zero point of the last reduction [mag]; 0 none
   TWCSRecord WCS;
   uint16_t CombinedCount = 0;  // images summed into this one
   TStackRecord Stack;          // of a stacked image

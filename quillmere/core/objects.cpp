@@ -91,6 +91,11 @@ void TObjList::KeepKnownObjects() {
   std::erase_if(objects_, [](const auto& o) { return o->Kind != ObjKind::Known; });
 }
 
+void TObjList::RemoveKnownObjects() {
+  std::erase_if(objects_, [](const auto& o) { return o->Kind == ObjKind::Known; });
+  KnownCount = 0;
+}
+
 void TObjList::SetSortMode(SortMode mode) {
   if (mode == sort_mode_) return;
   sort_mode_ = mode;

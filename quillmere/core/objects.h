@@ -119,6 +119,8 @@ class TObjList {
   void Clear();
   // Frees every object that is not of kind Known (KnownCount stays).
   void KeepKnownObjects();
+  // Frees every object of kind Known; KnownCount becomes 0.
+  void RemoveKnownObjects();
 
   SortMode GetSortMode() const { return sort_mode_; }
   // Sorts by `mode` unless the list is already in it (appending does not change the mode).

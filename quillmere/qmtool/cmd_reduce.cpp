@@ -41,37 +41,33 @@ int RunReduce(qmtool::Args& args) {
   qm::HeadlessUserInterface ui = qmtool::MakeInterface(args);
   const std::vector<std::string> files = args.Positional(1, 25);
   qmtool::ScratchFolder scratch;
-  const qm::TSettings& s = qm::Settings;
-
-  // What the main window does at its first paint.
-  qm::OrbitDatabase = std::make_unique<qm::OrbitList>(qm::TMPCOrbFile(s.MPCOrbDir, ui).Load());
-  qm::Report = std::make_unique<qm::TMPCReport>();
-  if (std::filesystem::exists(qm::Report->GetFileName())) qm::LoadReport(*qm::Report, ui);
-  qm::Log = std::make_unique<qm::TLogFile>();
-
+  qmtool::StartProgram(ui);
   qmtool::LoadSeries(ui, files);
-  const qm::TCCD& first = *qm::ImageSlots[0];
   qm::ScriptedReductionDialogs dialogs(ui.Answers(), std::cerr);
-  const qm::FieldCentre preset = first.CenterRA > -100 && first.CenterDec > -100
-                                     ? qm::FieldCentre{first.CenterRA, first.CenterDec}
-                                     : qm::FieldCentre{qm::LastRA, qm::LastDec};
-  const std::optional<qm::FieldCentre> centre = dialogs.EnterPosition(preset);
-  if (!centre) return 0;  // the position dialog cancelled: nothing is reduced
-  qm::LastRA = centre->ra_h;
-  qm::LastDec = centre->dec_deg;
-
-  std::vector<qm::TCCD*> images;
-  for (int i = 0; i < qm::LoadedImageCount; ++i) images.push_back(qm::ImageSlots[size_t(i)].get());
-  try {
-    qm::DoDataReduction(ui, dialogs, centre->ra_h, centre->dec_deg, first.Width / 2.0, first.Height / 2.0,
-                        images, qm::ObjListSlots, qm::LoadedImageCount, movers, movers);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(OneLine(e.what()));
-  }
-  PrintRows(dialogs.Rows());
+  if (qmtool::ReduceSeries(ui, dialogs, movers)) PrintRows(dialogs.Rows());
   return 0;
 }
 
 qmtool::Register reduce{{"reduce", "--cfg FILE [--movers] [--answers FILE] IMAGE...", RunReduce}};
 
 }  // namespace
+
+namespace qmtool {
+
+void StartProgram(qm::UserInterface& ui) {
+  // What the main window does at its first paint.
+  qm::OrbitDatabase = std::make_unique<qm::OrbitList>(qm::TMPCOrbFile(qm::Settings.MPCOrbDir, ui).Load());
+  qm::Report = std::make_unique<qm::TMPCReport>();
+  if (std::filesystem::exists(qm::Report->GetFileName())) qm::LoadReport(*qm::Report, ui);
+  qm::Log = std::make_unique<qm::TLogFile>();
+}
+
+bool ReduceSeries(qm::UserInterface& ui, qm::ReductionDialogs& dialogs, bool movers) {
+  try {
+    return qm::ReduceLoadedSeries(ui, dialogs, movers);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(OneLine(e.what()));
+  }
+}
+
+}  // namespace qmtool

@@ -96,12 +96,8 @@ int RunStack(qmtool::Args& args) {
   const qm::StackTimes times = qm::AlignImagesForStack(images, record);
   qm::ScriptedReductionDialogs dialogs(ui.Answers(), std::cerr);
   std::vector<std::unique_ptr<qm::TObjList>> lists(images.size());
-  qm::AlignImagesOnStars(ui, dialogs, images, lists, record, ra_h, dec_deg, first.Width / 2.0, first.Height / 2.0);
-  first.ObsTime = times.mean_time;
-  first.Exposure = times.exposure_total;
-  first.CombinedCount = record.Count;
-  const qm::StackShifts shifts = qm::StackImages(ui, dialogs, images, mode, record, pa, speed);
-  first.Stack = record;
+  const qm::StackShifts shifts =
+      qm::TrackAndStack(ui, dialogs, images, lists, record, times, ra_h, dec_deg, mode, pa, speed);
   Save(ui, first, *out);
   PrintShifts(shifts);
   qmtool::Print("stack_offset_x", Exact(first.StackOffsetX));

@@ -9,6 +9,10 @@
 #include "common/command_args.h"
 #include "quillmere/core/headless_ui.h"
 
+namespace qm {
+class ReductionDialogs;
+}
+
 namespace qmtool {
 
 using Args = sky::CommandArgs;
@@ -37,6 +41,13 @@ struct ScratchFolder {
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 };
+
+// The program's start: the orbit list, the report (read back when it exists) and the log.
+void StartProgram(qm::UserInterface& ui);
+// The reduction of the loaded series as "&Data Reduction..." runs it (with `movers` as "&Moving
+// Object Detection..."): the position dialog, then the reduction. False when the position dialog
+// was cancelled; throws the reduction's error as one line.
+bool ReduceSeries(qm::UserInterface& ui, qm::ReductionDialogs& dialogs, bool movers);
 
 // Loads `files` into the image slots 0, 1, ... as the program loads a series.
 void LoadSeries(qm::UserInterface& ui, const std::vector<std::string>& files);

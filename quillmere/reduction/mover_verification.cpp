@@ -17,14 +17,21 @@ std::string VerifyCaption(const TMoverInfo& mover, int number, int count) {
          FloatToStrFix(3, 1, false, mover.PA) + "\xB0)";
 }
 
-void VerifyMovingObjects(ReductionDialogs& dialogs, std::vector<TMoverInfo>& movers) {
+void VerifyMovingObjects(ReductionDialogs& dialogs, SeriesImages images, SeriesLists lists,
+                         std::vector<TMoverInfo>& movers) {
   bool cancelled = false;
   const int count = int(movers.size());
   for (int n = 0; n < count; ++n) {
     TMoverInfo& m = movers[size_t(n)];
     VerifyAnswer answer;
     answer.verdict = Verdict::Cancel;
-    if (!cancelled) answer = dialogs.Verify(m, n + 1, count, VerifyCaption(m, n + 1, count));
+    if (!cancelled) {
+      std::vector<VerifyFrame> frames;
+      const TCCDObj* o = m.Obj;
+      for (size_t i = 0; i < images.size() && i < lists.size() && o; ++i, o = o->Next)
+        frames.push_back({images[i], o, lists[i]->C[0], lists[i]->C[3]});
+      answer = dialogs.Verify(m, frames, n + 1, count, VerifyCaption(m, n + 1, count));
+    }
     if (answer.verdict == Verdict::Accept) {
       m.Designation = answer.designation;
       m.Note = answer.note ? answer.note : ' ';

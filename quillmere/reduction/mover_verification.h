@@ -23,6 +23,8 @@ std::string VerifyCaption(const TMoverInfo& mover, int number, int count);
 // chain take the designation, the mover the note. Reject: "Rejected by User"; cancel: "Cancelled
 // by User" for it and, without asking, for every later one; their chains become kind New with no
 // designation.
-void VerifyMovingObjects(ReductionDialogs& dialogs, std::vector<TMoverInfo>& movers);
+// `images` and `lists` are the series the movers were found in.
+void VerifyMovingObjects(ReductionDialogs& dialogs, SeriesImages images, SeriesLists lists,
+                         std::vector<TMoverInfo>& movers);
 
 }  // namespace qm

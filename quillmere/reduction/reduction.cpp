@@ -104,7 +104,10 @@ class Reduction {
   void CleanUp() {
     if (!success_) {
       dialogs_.RedrawOverlays(true, true);
-      for (TCCD* image : images_) image->PlateX = image->PlateY = TPlateModel{};
+      for (TCCD* image : images_) {
+        image->PlateX = image->PlateY = TPlateModel{};
+        image->ZeroPoint = 0;
+      }
     } else {
       dialogs_.RedrawOverlays(false, true);
     }
@@ -290,6 +293,7 @@ class Reduction {
       const PhotometryResult photometry = PhotometricReduction(catalogue_, list, s.MagResidual);
       phot_[i] = photometry.used;
       zero_point_[i] = photometry.zero_point.value_or(0);
+      image.ZeroPoint = zero_point_[i];
       const bool good = astro_[i] > std::max(5, matched_[i] / 2) && list.MeanDRA <= s.PosResidual &&
                         list.MeanDDec <= s.PosResidual && list.MeanDMag <= s.MagResidual;
       if (!good && !accept_present) return int(i);
@@ -362,7 +366,7 @@ class Reduction {
       ui_.ShowMessage(MessageKind::Information, "Information", "No moving Objects detected.");
       return;
     }
-    VerifyMovingObjects(dialogs_, MoverInfos);
+    VerifyMovingObjects(dialogs_, images_, lists_, MoverInfos);
     static const OrbitList kNoOrbits;
     const OrbitList& orbits = OrbitDatabase ? *OrbitDatabase : kNoOrbits;
     for (const TMoverInfo& m : MoverInfos) {
@@ -445,6 +449,21 @@ void DoDataReduction(UserInterface& ui, ReductionDialogs& dialogs, double ra_h, 
     throw;
   }
   reduction.CleanUp();
+}
+
+bool ReduceLoadedSeries(UserInterface& ui, ReductionDialogs& dialogs, bool movers) {
+  const TCCD& first = *ImageSlots[0];
+  const FieldCentre preset = first.CenterRA > -100 && first.CenterDec > -100 ? FieldCentre{first.CenterRA, first.CenterDec}
+                                                                             : FieldCentre{LastRA, LastDec};
+  const std::optional<FieldCentre> centre = dialogs.EnterPosition(preset);
+  if (!centre) return false;
+  LastRA = centre->ra_h;
+  LastDec = centre->dec_deg;
+  std::vector<TCCD*> images;
+  for (int i = 0; i < LoadedImageCount; ++i) images.push_back(ImageSlots[size_t(i)].get());
+  DoDataReduction(ui, dialogs, centre->ra_h, centre->dec_deg, first.Width / 2.0, first.Height / 2.0, images,
+                  ObjListSlots, LoadedImageCount, movers, movers);
+  return true;
 }
 
 std::string WCSCopyName(const std::string& file_name) {

@@ -30,6 +30,12 @@ void DoDataReduction(UserInterface& ui, ReductionDialogs& dialogs, double ra_h, 
                      std::span<std::unique_ptr<TObjList>> lists, int count, bool detect_movers,
                      bool identify_known);
 
+// The main window's "&Data Reduction..." (`movers` false) and "&Moving Object Detection..."
+// (`movers` true) on the loaded series of the image table: the position dialog preset with
+// image 0's header centre (else the last position), then DoDataReduction about the centre pixel
+// of image 0; LastRA and LastDec keep the position. False when the position dialog is cancelled.
+bool ReduceLoadedSeries(UserInterface& ui, ReductionDialogs& dialogs, bool movers);
+
 // Where the world-coordinate write-back puts the copy of `file_name`: beside it, "_wcs" added to
 // its name ("m1.fits" -> "m1_wcs.fits").
 std::string WCSCopyName(const std::string& file_name);

@@ -6,6 +6,7 @@
 // from an answers script for the harness and the tests.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "quillmere/reduction/match_recovery.h"
 #include "quillmere/reduction/results_grid.h"
@@ -41,6 +42,13 @@ struct AlignmentRequest {
   float capture_radius = 0;       // [pixel]
 };
 
+// One image of an object to verify: the image, the object on it and its list's shift (C0, C3).
+struct VerifyFrame {
+  const TCCD* image = nullptr;
+  const TCCDObj* obj = nullptr;
+  double shift_x = 0, shift_y = 0;  // [pixel]
+};
+
 // Verification of one moving object.
 enum class Verdict { Accept, Reject, Cancel };
 struct VerifyAnswer {
@@ -62,8 +70,9 @@ class ReductionDialogs {
   virtual bool AlignCatalogue(const AlignmentRequest& request) = 0;
   // The verification dialog for moving object `number` (from 1) of `count`; `caption` is the
   // dialog's caption. A desktop dialog refuses a designation outside 5..8 characters itself.
-  virtual VerifyAnswer Verify(const TMoverInfo& mover, int number, int count,
-                              const std::string& caption) = 0;
+  // `frames` holds the object on each image, in image order.
+  virtual VerifyAnswer Verify(const TMoverInfo& mover, const std::vector<VerifyFrame>& frames,
+                              int number, int count, const std::string& caption) = 0;
 
   // The results grid: hide it and clear its rows; set one row (from 1) and show it.
   virtual void ClearResults() = 0;

@@ -74,7 +74,8 @@ bool ScriptedReductionDialogs::AlignCatalogue(const AlignmentRequest& r) {
   return false;
 }
 
-VerifyAnswer ScriptedReductionDialogs::Verify(const TMoverInfo& mover, int, int, const std::string& caption) {
+VerifyAnswer ScriptedReductionDialogs::Verify(const TMoverInfo& mover, const std::vector<VerifyFrame>&, int, int,
+                                             const std::string& caption) {
   messages_ << ConsoleLine(caption + ": " + mover.Name + " " + mover.Designation) << std::endl;
   const std::optional<std::string> answer = answers_.Next("verify");
   if (!answer) return {};

@@ -22,7 +22,8 @@ class ScriptedReductionDialogs : public ReductionDialogs {
   std::optional<FieldCentre> EnterPosition(const FieldCentre& preset) override;
   MatchErrorAnswer MatchError(const MatchErrorInfo& info) override;
   bool AlignCatalogue(const AlignmentRequest& request) override;
-  VerifyAnswer Verify(const TMoverInfo& mover, int number, int count, const std::string& caption) override;
+  VerifyAnswer Verify(const TMoverInfo& mover, const std::vector<VerifyFrame>& frames, int number, int count,
+                     const std::string& caption) override;
   void ClearResults() override { rows_.clear(); }
   void SetResultsRow(int row, const ResultsRow& values, bool place) override;
   void RedrawOverlays(bool reset, bool repaint) override { redraws_.emplace_back(reset, repaint); }

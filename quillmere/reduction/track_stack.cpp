@@ -464,4 +464,17 @@ double MedianOfPositive(std::span<double> values) {
   return MiddleOf(values.data(), size_t(end - values.begin()));
 }
 
+StackShifts TrackAndStack(UserInterface& ui, ReductionDialogs& dialogs, std::span<TCCD* const> images,
+                          std::span<std::unique_ptr<TObjList>> lists, TStackRecord& record, const StackTimes& times,
+                          double ra_h, double dec_deg, uint8_t mode, double pa_deg, double speed) {
+  TCCD& first = *images[0];
+  AlignImagesOnStars(ui, dialogs, images, lists, record, ra_h, dec_deg, first.Width / 2.0, first.Height / 2.0);
+  first.ObsTime = times.mean_time;
+  first.Exposure = times.exposure_total;
+  first.CombinedCount = record.Count;
+  StackShifts shifts = StackImages(ui, dialogs, images, mode, record, pa_deg, speed);
+  first.Stack = record;
+  return shifts;
+}
+
 }  // namespace qm

@@ -61,6 +61,13 @@ StackShifts MotionShifts(const TCCD& first, const TStackRecord& record, double p
 StackShifts StackImages(UserInterface& ui, ReductionDialogs& dialogs, std::span<TCCD* const> images,
                         uint8_t mode, TStackRecord& record, double pa_deg, double speed);
 
+// Track and stack after the motion is known, as the main window runs it: AlignImagesOnStars,
+// then image 0 takes the mean time, the summed exposure and the count, StackImages combines the
+// series into it and it keeps the record. Returns the shifts used.
+StackShifts TrackAndStack(UserInterface& ui, ReductionDialogs& dialogs, std::span<TCCD* const> images,
+                          std::span<std::unique_ptr<TObjList>> lists, TStackRecord& record, const StackTimes& times,
+                          double ra_h, double dec_deg, uint8_t mode, double pa_deg, double speed);
+
 // Stacks `stacked` again from the files of its record, loaded as the program loads images
 // (the current dark frame and flat field, the stacked image's part), with a new mode and
 // motion. Throws std::runtime_error, leaving `stacked` as it was, when a file cannot be loaded

@@ -3,9 +3,12 @@
 #include <cmath>
 
 #include "quillmere/core/ccd_image.h"
+#include "quillmere/core/photometry.h"
 #include "quillmere/core/plate.h"
+#include "quillmere/core/settings.h"
 #include "quillmere/core/text_format.h"
 #include "quillmere/core/time_coords.h"
+#include "quillmere/reduction/manual_measure.h"
 
 namespace qm {
 
@@ -30,6 +33,12 @@ std::string CursorInfoText(const TCCD& image, int x, int y) {
                      ZeroPad(std::to_string(image.GetPixel(x, y)), 5);
   if (const std::optional<SkyPosition> sky = SkyAt(image, x, y))
     text += "    RA = " + RAToStr(2, false, sky->ra_h) + "   De = " + DecToStr(1, false, sky->dec_deg);
+  if (image.ZeroPoint != 0) {
+    const CursorFlux f = FluxAt(image, x, y);
+    if (f.flux > Settings.SigmaLimit * f.noise)
+      text += "    " + std::string(1, Settings.Color) + " = " +
+              FloatToStrFix(3, 1, false, FluxToMag(float(f.flux), image.ZeroPoint)) + "mag";
+  }
   return text;
 }
 

@@ -17,7 +17,8 @@ struct SkyPosition {
 std::optional<SkyPosition> SkyAt(const TCCD& image, double x, double y);
 
 // "X = 0012   Y = 0034   I = 01234", then "    RA = ...   De = ..." when the sky position is
-// known; empty outside the image.
+// known, then "    V = 12.3mag" when the image has a zero point and the aperture there holds
+// more than SigmaLimit times the noise; empty outside the image.
 std::string CursorInfoText(const TCCD& image, int x, int y);
 
 // "dX = 0010   dY = -005" from the drag start (x0, y0) to (x, y), then the sky offsets, the

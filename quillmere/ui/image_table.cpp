@@ -34,10 +34,11 @@ bool RefuseDuplicate(UserInterface& ui, const std::string& file_name) {
 
 // Loads one file into `slot`; true when it loaded and its window was opened.
 bool LoadIntoSlot(UserInterface& ui, const std::string& file_name, int slot,
-                  const OpenImageWindow& open_window) {
+                  const OpenImageWindow& open_window, uint8_t part) {
   auto& image = ImageSlots[size_t(slot)];
   if (!image) image = std::make_unique<TCCD>();
   LoadImageOptions options = LoadImageOptions::FromSettings();
+  options.part = part;
   if (slot < kSeriesSlotCount) {
     options.dark = ImageSlots[kDarkSlot].get();
     options.flat = ImageSlots[kFlatSlot].get();
@@ -66,7 +67,7 @@ bool IsTextFileName(const std::string& file_name) {
 }
 
 void LoadImageFiles(UserInterface& ui, std::vector<std::string> files, int first_slot,
-                    const OpenImageWindow& open_window) {
+                    const OpenImageWindow& open_window, uint8_t part) {
   const bool ordinary = first_slot < kSeriesSlotCount;
   if (ordinary && int(files.size()) + LoadedImageCount >= 26) {
     ui.ShowMessage(MessageKind::Error, "Error",
@@ -78,7 +79,7 @@ void LoadImageFiles(UserInterface& ui, std::vector<std::string> files, int first
   int k = 0;
   for (const std::string& file : files) {
     if (ordinary && RefuseDuplicate(ui, file)) continue;
-    if (LoadIntoSlot(ui, file, first_slot + k, open_window)) ++k;
+    if (LoadIntoSlot(ui, file, first_slot + k, open_window, part)) ++k;
   }
 }
 
@@ -90,7 +91,7 @@ void DropFiles(UserInterface& ui, const std::vector<std::string>& files,
     if (IsTextFileName(files[i])) {
       open_text(files[i]);
     } else if (LoadedImageCount < kSeriesSlotCount && !RefuseDuplicate(ui, files[i])) {
-      LoadIntoSlot(ui, files[i], LoadedImageCount, open_window);
+      LoadIntoSlot(ui, files[i], LoadedImageCount, open_window, 0);
     }
   }
 }

@@ -2,6 +2,7 @@
 // Loading files into the shared image table (globals.h) and giving slots back, as the main
 // window does it: limits, order, duplicates, calibration and slot shifting. No windows: the
 // caller opens one per loaded image through `open_window`, which counts the image.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,8 +18,9 @@ using OpenImageWindow = std::function<void(int slot)>;
 // Loads `files` from slot `first_slot` on (an ordinary slot, or 25 the dark frame, 26 the
 // flat): refused with a message when too many; sorted; duplicates of loaded images skipped
 // with a message; a file that fails to load shows the core's message and the rest go on.
+// `part` is the image part to load (0 the whole image).
 void LoadImageFiles(UserInterface& ui, std::vector<std::string> files, int first_slot,
-                    const OpenImageWindow& open_window);
+                    const OpenImageWindow& open_window, uint8_t part = 0);
 
 // Files dropped on the main window (or named on the command line), in their order, up to the
 // free slots: ".txt", ".log" and ".rtf" (any case) go to `open_text`, the rest load as images.

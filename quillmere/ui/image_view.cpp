@@ -171,12 +171,23 @@ void ImageView::PaintOverlay(QPainter& painter, QRect area) const {
       painter.drawText(QPoint(m.label_x, m.label_y + painter.fontMetrics().ascent()),
                        QString::fromLatin1(m.label.c_str()));
   }
+  if (overlay_) {
+    painter.setPen(SettingColor(overlay_->color));
+    for (const CatalogOverlay::Circle& c : overlay_->circles)
+      painter.drawEllipse(QRect(c.cx - c.r, c.cy - c.r, 2 * c.r, 2 * c.r));
+    for (const auto& l : overlay_->lines) painter.drawLine(l[0], l[1], l[2], l[3]);
+  }
   if (drag_line_) {
     painter.setPen(Qt::white);
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     painter.drawLine(*drag_line_);
   }
   painter.restore();
+}
+
+void ImageView::SetCatalogOverlay(std::optional<CatalogOverlay> overlay) {
+  overlay_ = std::move(overlay);
+  viewport()->update();
 }
 
 void ImageView::paintEvent(QPaintEvent*) {

@@ -29,6 +29,9 @@ class ImageView : public QAbstractScrollArea {
   // Where the zoomed picture lies on the zoomed canvas.
   QRect ZoomedPicture() const;
   void SetMarkings(std::vector<Marking> markings);
+  // The alignment's star pattern over the markings; nothing clears it.
+  void SetCatalogOverlay(std::optional<CatalogOverlay> overlay);
+  const std::optional<CatalogOverlay>& Overlay() const { return overlay_; }
   const std::vector<Marking>& Markings() const { return markings_; }
   // The distance-measuring line in zoomed picture pixels; none while not dragging.
   void SetDragLine(std::optional<QLine> line);
@@ -67,6 +70,7 @@ class ImageView : public QAbstractScrollArea {
   QPoint offset_;
   QSize canvas_;
   std::vector<Marking> markings_;
+  std::optional<CatalogOverlay> overlay_;
   std::optional<QLine> drag_line_;
 };
 

@@ -1,5 +1,6 @@
 #include "quillmere/ui/image_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFontMetrics>
@@ -13,6 +14,7 @@
 
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/globals.h"
+#include "quillmere/reduction/known_objects.h"
 #include "quillmere/ui/cursor_readout.h"
 #include "quillmere/ui/image_table.h"
 #include "quillmere/ui/qt_user_interface.h"
@@ -156,12 +158,30 @@ void ImageWindow::OnMove(QPoint at) {
   emit CursorAt(pixel);
 }
 
-void ImageWindow::OnRelease(QPoint, Qt::MouseButton button, Qt::KeyboardModifiers) {
-  if (button == Qt::LeftButton && drag_start_) {
+void ImageWindow::OnRelease(QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+  if (button != Qt::LeftButton) return;
+  if (drag_start_) {
     drag_start_.reset();
     view_->SetDragLine(std::nullopt);
+    return;
   }
+  emit Clicked(ToImage(at), modifiers);
 }
+
+void ImageWindow::DrawObjects() {
+  if (!image_ || !list_) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  static const OrbitList kNoOrbits;
+  PlaceKnownObjects(*image_, *list_, OrbitDatabase ? *OrbitDatabase : kNoOrbits);
+  QApplication::restoreOverrideCursor();
+}
+
+void ImageWindow::DrawCatalogOverlay(const TObjList& stars, int offset_x, int offset_y, int capture_radius,
+                                     float mag_limit) {
+  view_->SetCatalogOverlay(PlaceCatalogOverlay(stars, offset_x, offset_y, capture_radius, mag_limit, zoom_));
+}
+
+void ImageWindow::ClearCatalogOverlay() { view_->SetCatalogOverlay(std::nullopt); }
 
 void ImageWindow::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();

@@ -48,6 +48,13 @@ class ImageWindow : public QWidget {
   virtual void OnPress(QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
   virtual void OnMove(QPoint at);
   virtual void OnRelease(QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+  // The known-object overlay: the list's kind-5 entries placed anew from the orbit list.
+  void DrawObjects();
+  // The alignment's star pattern moved by (offset_x, offset_y) image pixels; ClearCatalogOverlay
+  // takes it away.
+  void DrawCatalogOverlay(const TObjList& stars, int offset_x, int offset_y, int capture_radius,
+                          float mag_limit);
+  void ClearCatalogOverlay();
   // The read-out for image pixel (x, y): the drag text while dragging.
   std::string CursorInfo(int x, int y) const;
 
@@ -60,6 +67,8 @@ class ImageWindow : public QWidget {
   // The image pixel under the cursor, for the magnifier.
   void CursorAt(QPoint pixel);
   void Released();
+  // A left-button release that ends no drag, at an image pixel: the manual measurement.
+  void Clicked(QPoint pixel, Qt::KeyboardModifiers modifiers);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -1,6 +1,7 @@
 #include "quillmere/ui/main_window.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
@@ -30,11 +31,17 @@
 #include "quillmere/core/globals.h"
 #include "quillmere/core/log_file.h"
 #include "quillmere/core/plate.h"
+#include "quillmere/core/progress.h"
 #include "quillmere/core/settings.h"
+#include "quillmere/reduction/manual_measure.h"
+#include "quillmere/reduction/online_query.h"
 #include "quillmere/reduction/orbit_database.h"
+#include "quillmere/reduction/reduction.h"
 #include "quillmere/reduction/reduction_state.h"
+#include "quillmere/reduction/track_stack.h"
 #include "quillmere/ui/blink_window.h"
 #include "quillmere/ui/context_help.h"
+#include "quillmere/ui/image_forms.h"
 #include "quillmere/ui/image_table.h"
 #include "quillmere/ui/image_window.h"
 #include "quillmere/ui/magnifier.h"
@@ -42,7 +49,7 @@
 #include "quillmere/ui/markings_dialog.h"
 #include "quillmere/ui/mdi_host.h"
 #include "quillmere/ui/picture_export.h"
-#include "quillmere/reduction/online_query.h"
+#include "quillmere/ui/position_dialogs.h"
 #include "quillmere/ui/qt_download_window.h"
 #include "quillmere/ui/qt_reduction_dialogs.h"
 #include "quillmere/ui/qt_user_interface.h"
@@ -148,8 +155,8 @@ MainWindow::MainWindow(QtUserInterface& ui, std::vector<std::string> start_files
   connect(magnifier_, &Magnifier::VisibilityChanged, this, &MainWindow::EnableMenuItems);
   reduction_ui_ = std::make_unique<QtReductionDialogs>(
       // Markings are placed anew from the lists on every redraw: nothing old to forget.
-      *results_, [this](bool, bool repaint) { RedrawOverlays(repaint, true); },
-      [this] { EnableMenuItems(); });
+      this, ui_, *results_, [this](bool, bool repaint) { RedrawOverlays(repaint, true); },
+      [this] { EnableMenuItems(); }, [this](const TCCD* image) { return WindowOf(image); });
   connect(host_, &QMdiArea::subWindowActivated, this, &MainWindow::EnableMenuItems);
   connect(qApp, &QApplication::focusChanged, this, &MainWindow::EnableMenuItems);
   PlaceFromSettings();
@@ -411,6 +418,8 @@ ImageWindow* MainWindow::OpenImageWindow(int slot) {
     return false;
   };
   ConnectImageWindow(window);
+  connect(window, &ImageWindow::Clicked, this,
+          [this, window](QPoint pixel, Qt::KeyboardModifiers modifiers) { MeasureClick(window, pixel, modifiers); });
   connect(window, &ImageWindow::Released, this, [this] {
     results_->hide();
     QTimer::singleShot(0, this, &MainWindow::EnableMenuItems);
@@ -515,7 +524,24 @@ void MainWindow::LoadImage(int first_slot) {
   std::vector<std::string> files = ChooseFiles(request);
   if (files.empty()) return;
   Settings.ImageDir = FolderOf(files.front());
-  LoadImageFiles(ui_, std::move(files), first_slot, [this](int slot) { OpenImageWindow(slot); });
+  uint8_t part = 0;
+  if (Settings.SplitImages && DetectFileType(*std::min_element(files.begin(), files.end())) == kFileFits) {
+    PartImageForm form(this);
+    form.exec();
+    part = uint8_t(form.Part);
+  }
+  LoadImageFiles(
+      ui_, std::move(files), first_slot,
+      [this](int slot) {
+        OpenImageWindow(slot);
+        TCCD* image = ImageSlots[size_t(slot)].get();
+        if (slot >= kSeriesSlotCount || Settings.SkipCheck || !image) return;
+        ImageParamForm check(this);
+        check.setWindowTitle(FromLatin1(FileNameOnly(image->FileName)));
+        check.SetTime(image->ObsTime);
+        if (check.exec() == QDialog::Accepted) image->ObsTime = check.Time;
+      },
+      part);
 }
 
 void MainWindow::DropFiles(const std::vector<std::string>& files) {
@@ -749,10 +775,171 @@ void MainWindow::Run(Cmd cmd, bool from_button) {
       about.exec();
       break;
     }
+    case Cmd::Measure: RunReduction(false); break;
+    case Cmd::MovingObjects: RunReduction(true); break;
+    case Cmd::TrackStack: TrackAndStack(); break;
+    case Cmd::ReStack: ReStack(); break;
+    case Cmd::EditImageParams: EditImageParams(); break;
+    case Cmd::KnownObjectOverlay: KnownObjectOverlay(); break;
     default:
       // The commands of the dialogs still to come do nothing yet.
       break;
   }
+  EnableMenuItems();
+}
+
+ImageWindow* MainWindow::WindowOf(const TCCD* image) const {
+  for (ImageWindow* window : ImageWindows())
+    if (window->Ordinary() && window->Image() == image) return window;
+  return nullptr;
+}
+
+void MainWindow::RunReduction(bool movers) {
+  if (LoadedImageCount < 1) return;
+  try {
+    ReduceLoadedSeries(ui_, *reduction_ui_, movers);
+  } catch (const std::exception& error) {
+    ui_.ShowMessage(MessageKind::Error, "Error", error.what());
+  }
+  EnableMenuItems();
+  ReloadReports();
+}
+
+void MainWindow::TrackAndStack() {
+  AddImageForm select([this] {
+    FileDialogRequest request;
+    request.multiple = true;
+    request.folder = Settings.ImageDir;
+    request.filter = kImageFilter;
+    request.caption = "Open";
+    return ChooseFiles(request);
+  }, this);
+  if (select.exec() != QDialog::Accepted || select.Paths().size() < 2) return;
+  LoadImageOptions options = LoadImageOptions::FromSettings();
+  options.dark = ImageSlots[kDarkSlot].get();
+  options.flat = ImageSlots[kFlatSlot].get();
+  if (Settings.SplitImages && DetectFileType(select.Paths().front()) == kFileFits) {
+    PartImageForm part(this);
+    part.exec();
+    options.part = uint8_t(part.Part);
+  }
+  std::vector<std::unique_ptr<TCCD>> owned;
+  for (const std::string& file : select.Paths()) {
+    auto image = std::make_unique<TCCD>();
+    try {
+      image->LoadImage(ui_, file, options);
+    } catch (const std::exception& error) {
+      ui_.ShowMessage(MessageKind::Error, "Error", error.what());
+      return;
+    }
+    if (!image->Loaded) return;
+    if (!Settings.SkipCheck) {
+      ImageParamForm check(this);
+      check.setWindowTitle(FromLatin1(fs::path(file).filename().string()));
+      check.SetTime(image->ObsTime);
+      if (check.exec() != QDialog::Accepted) return;
+      image->ObsTime = check.Time;
+    }
+    owned.push_back(std::move(image));
+  }
+  std::vector<TCCD*> images;
+  for (const auto& image : owned) images.push_back(image.get());
+  TStackRecord record;
+  const StackTimes times = AlignImagesForStack(images, record);
+  TrackForm motion(this);
+  motion.SetDefaults(*images[images.size() / 2]);
+  motion.SetTime(times.mean_time);
+  if (motion.exec() != QDialog::Accepted) return;
+  std::vector<std::unique_ptr<TObjList>> lists(images.size());
+  try {
+    qm::TrackAndStack(ui_, *reduction_ui_, images, lists, record, times, motion.RA, motion.Dec, motion.StackMode,
+                  motion.PA, motion.Motion);
+  } catch (const std::exception& error) {
+    ui_.ShowMessage(MessageKind::Error, "Error", error.what());
+    return;
+  }
+  if (LoadedImageCount >= kSeriesSlotCount) return;
+  const int slot = LoadedImageCount;
+  ImageSlots[size_t(slot)] = std::move(owned[0]);
+  ObjListSlots[size_t(slot)] = std::move(lists[0]);
+  OpenImageWindow(slot);
+  EnableMenuItems();
+}
+
+void MainWindow::ReStack() {
+  ImageWindow* active = ActiveImageWindow();
+  if (!active || !active->Ordinary() || !active->Image() || active->Image()->CombinedCount < 2) return;
+  TrackForm motion(this);
+  motion.SetMotionOnlyMode();
+  motion.SetTime(active->Image()->ObsTime);
+  if (motion.exec() != QDialog::Accepted) return;
+  std::vector<ImageWindow*> targets{active};
+  if (motion.CheckBoxAll()->isChecked()) {
+    targets.clear();
+    for (ImageWindow* window : ImageWindows())
+      if (window->Ordinary() && window->Image() && window->Image()->CombinedCount > 1) targets.push_back(window);
+  }
+  for (ImageWindow* window : targets) {
+    try {
+      ReStackImages(ui_, *reduction_ui_, *window->Image(), motion.StackMode, motion.PA, motion.Motion);
+    } catch (const std::exception& error) {
+      ui_.ShowMessage(MessageKind::Error, "Error", error.what());
+    }
+    window->DrawMarkings(true);
+  }
+}
+
+void MainWindow::EditImageParams() {
+  ImageWindow* window = ActiveImageWindow();
+  if (!window || !window->Ordinary() || !window->Image()) return;
+  ImageParamForm form(this);
+  form.setWindowTitle(FromLatin1(fs::path(window->Image()->FileName).filename().string()));
+  form.SetTime(window->Image()->ObsTime);
+  if (form.exec() == QDialog::Accepted) window->Image()->ObsTime = form.Time;
+}
+
+void MainWindow::KnownObjectOverlay() {
+  int solved = 0;
+  for (int i = 0; i < LoadedImageCount; ++i)
+    if (const TCCD* image = ImageSlots[size_t(i)].get(); image && (image->HasWCS() || image->HasPlateSolution())) ++solved;
+  if (solved == 0) return;
+  Settings.MarkShown[size_t(ObjKind::Known)] = true;
+  TProgressWin progress(ui_);
+  progress.SetStages(solved);
+  for (ImageWindow* window : ImageWindows()) {
+    const TCCD* image = window->Image();
+    if (!window->Ordinary() || !image || !(image->HasWCS() || image->HasPlateSolution())) continue;
+    window->DrawObjects();
+    progress.NextStage();
+  }
+  RedrawOverlays(false, true);
+}
+
+void MainWindow::MeasureClick(ImageWindow* window, QPoint pixel, Qt::KeyboardModifiers modifiers) {
+  TCCD* image = window->Image();
+  TObjList* list = window->ObjectList();
+  if (!window->Ordinary() || !image || !list) return;
+  const MeasureKeys keys{bool(modifiers & Qt::AltModifier), bool(modifiers & Qt::ControlModifier),
+                         bool(modifiers & Qt::ShiftModifier)};
+  ManualMeasurement measured;
+  const MeasureOutcome outcome = MeasureAt(*image, *list, pixel.x(), pixel.y(), keys, measured);
+  if (outcome == MeasureOutcome::NotApplicable) return;
+  if (outcome == MeasureOutcome::Refused) {
+    Beep(BeepKind::Default);
+    return;
+  }
+  TMoverInfo single{"?", measured.obj->Designation, 0, 0, measured.obj, ' '};
+  const VerifyAnswer answer =
+      reduction_ui_->Verify(single, {{image, measured.obj, list->C[0], list->C[3]}}, 1, 1, kManualVerifyCaption);
+  if (answer.verdict == Verdict::Accept) {
+    try {
+      AcceptMeasurement(*image, *list, measured, answer.designation, answer.note);
+    } catch (const std::exception& error) {
+      ui_.ShowMessage(MessageKind::Error, "Error", error.what());
+    }
+    RedrawOverlays(false, true);
+  }
+  ReloadReports();
   EnableMenuItems();
 }
 

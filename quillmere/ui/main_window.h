@@ -20,6 +20,7 @@ namespace qm {
 struct DesktopHelp;
 class BlinkWindow;
 class ImageWindow;
+class TCCD;
 class Magnifier;
 class MdiHost;
 class QtReductionDialogs;
@@ -123,6 +124,15 @@ class MainWindow : public QMainWindow {
   // Every blink window: the timer on or off, and `step` frames on (0 for none).
   void DriveBlinking(bool run, int step);
   void BlinkEditChange(const QString& text);
+  // "&Data Reduction..." and "&Moving Object Detection...".
+  void RunReduction(bool movers);
+  void TrackAndStack();
+  void ReStack();
+  void EditImageParams();
+  void KnownObjectOverlay();
+  // The manual measurement of a release at image pixel `pixel` of `window`.
+  void MeasureClick(ImageWindow* window, QPoint pixel, Qt::KeyboardModifiers modifiers);
+  ImageWindow* WindowOf(const TCCD* image) const;
   void StepMagnification(bool up);
 
   QtUserInterface& ui_;

@@ -108,4 +108,25 @@ std::vector<Marking> PlaceBlinkMarkings(const TObjList& list, const TCCD& image,
   return Place(list, image, zoom, left, top, width, height, true, measure);
 }
 
+CatalogOverlay PlaceCatalogOverlay(const TObjList& stars, int offset_x, int offset_y, int capture_radius,
+                                   float mag_limit, float zoom) {
+  CatalogOverlay overlay;
+  overlay.color = uint32_t(Settings.Colors[0]);
+  auto cross = [&](int cx, int cy, int back, int ahead) {
+    overlay.lines.push_back({cx, cy - back, cx, cy + ahead});
+    overlay.lines.push_back({cx - back, cy, cx + ahead, cy});
+  };
+  for (size_t i = 0; i < stars.Count(); ++i) {
+    const TObj& star = stars[i];
+    if (star.Mag > mag_limit) continue;
+    const int cx = int(std::lround((offset_x + star.XT) * zoom));
+    const int cy = int(std::lround((offset_y + star.YT) * zoom));
+    const int r = int(std::lround(((mag_limit - star.Mag) * 0.1 + 1.0) * capture_radius));
+    overlay.circles.push_back({cx, cy, r});
+    cross(cx, cy, 1, 1);
+  }
+  cross(int(std::lround(offset_x * zoom)), int(std::lround(offset_y * zoom)), 4, 4);
+  return overlay;
+}
+
 }  // namespace qm

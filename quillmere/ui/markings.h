@@ -2,6 +2,7 @@
 // Where the markings of an object list land on an image window: one symbol per object of a
 // marked kind, its label and a reference star's residual vector. Pure geometry in the window's
 // zoomed pixels; the view paints it.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -42,5 +43,19 @@ std::vector<Marking> PlaceMarkings(const TObjList& list, const TCCD& image, floa
 std::vector<Marking> PlaceBlinkMarkings(const TObjList& list, const TCCD& image, float zoom,
                                         int left, int top, int width, int height,
                                         const std::function<TextSize(const std::string&)>& measure);
+// The reference-star pattern of the manual alignment over an image window, in zoomed pixels:
+// a circle per star not fainter than the limit (the capture radius at the limit, 10 % more per
+// magnitude brighter) with a 3-pixel cross, and a 9-pixel cross at the pattern's origin. Lines
+// include both ends.
+struct CatalogOverlay {
+  uint32_t color = 0;  // Color0
+  struct Circle {
+    int cx, cy, r;
+  };
+  std::vector<Circle> circles;
+  std::vector<std::array<int, 4>> lines;  // x0, y0, x1, y1
+};
+CatalogOverlay PlaceCatalogOverlay(const TObjList& stars, int offset_x, int offset_y, int capture_radius,
+                                   float mag_limit, float zoom);
 
 }  // namespace qm

@@ -2,6 +2,10 @@
 // painted.
 #include <QMdiSubWindow>
 
+#include <cmath>
+
+#include "quillmere/core/text_format.h"
+#include "quillmere/reduction/manual_measure.h"
 #include "quillmere/ui/cursor_readout.h"
 #include "quillmere/ui/image_table.h"
 #include "quillmere/ui/image_window.h"
@@ -103,6 +107,37 @@ TEST_F(ImageWindowTest, ReadOuts) {
   EXPECT_NE(drag.find("PA = "), std::string::npos) << drag;
   // The same point twice: no sky part.
   EXPECT_EQ(DragInfoText(*sky.Image(), 10, 5, 10, 5), "dX = 0000   dY = 0000");
+}
+
+TEST_F(ImageWindowTest, ReadoutWithAPlateAndAZeroPoint) {
+  // World coordinates elsewhere on the sky: the plate solution takes precedence.
+  const std::vector<std::string> wcs = {
+      "CTYPE1  = 'RA---TAN'", "CTYPE2  = 'DEC--TAN'", "CRVAL1  =                 50.0",
+      "CRVAL2  =                 20.0", "CRPIX1  =                 11.0",
+      "CRPIX2  =                  6.0", "CDELT1  =        -2.7777778E-4",
+      "CDELT2  =         2.7777778E-4"};
+  const std::string path = TempFile("star.fits");
+  WriteBytes(path, Fits16(64, 48, [](int x, int y) {
+    return int(1000 + 3000 * std::exp(-((x - 40) * (x - 40) + (y - 20) * (y - 20)) / 4.5));
+  }, wcs));
+  ImageWindow& window = Open(path);
+  TCCD& image = *window.Image();
+  const double scale = 1.0 / 206264.806;  // 1"/pixel, north up, east left
+  image.PlateX[0] = image.PlateY[0] = 1e-12;
+  image.PlateX[1] = -scale;
+  image.PlateY[2] = -scale;
+  image.CenterRA = 10;
+  image.CenterDec = 20;
+  // The plate's reference pixel is the image centre.
+  EXPECT_EQ(window.CursorInfo(32, 24), "X = 0032   Y = 0024   I = 01000    RA = 10 00 00.00   De = +20 00 00.0");
+  EXPECT_NE(window.CursorInfo(32, 14).find("De = +20 00 10.0"), std::string::npos) << window.CursorInfo(32, 14);
+  // With a zero point the aperture at the cursor gives a magnitude when it stands out of the noise.
+  image.ZeroPoint = 20;
+  const CursorFlux star = FluxAt(image, 40, 20);
+  const std::string text = window.CursorInfo(40, 20);
+  EXPECT_NE(text.find("    V = " + FloatToStrFix(3, 1, false, 20 - 2.5 * std::log10(star.flux)) + "mag"),
+            std::string::npos) << text;
+  EXPECT_EQ(window.CursorInfo(10, 40).find("mag"), std::string::npos);  // blank sky
 }
 
 TEST_F(ImageWindowTest, ZoomButtonsBeepAtTheirLimits) {
