@@ -12,6 +12,7 @@ class TProgressWin {
   TProgressWin(const TProgressWin&) = delete;
   TProgressWin& operator=(const TProgressWin&) = delete;
 
+  void SetCaption(std::string_view caption) { ui_.SetProgressCaption(caption); }
   void SetStages(int stages);        // at least 1; stage := 1, bar unmoved
   void SetFraction(double fraction);  // bar := ((stage - 1) + f) / stages x 100
   void NextStage();                   // bar := stage x 100 / stages; stage += 1

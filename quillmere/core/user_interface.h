@@ -25,6 +25,8 @@ class UserInterface {
   // The shared progress window: shown, bar position 0..100, hidden.
   virtual void ShowProgress(bool visible) = 0;
   virtual void SetProgressPosition(int percent) = 0;
+  // The shown progress window's caption for the work at hand; one without a caption keeps its own.
+  virtual void SetProgressCaption(std::string_view) {}
 };
 
 // Shows the hourglass for the lifetime of the object, also when an exception leaves the scope.

@@ -898,6 +898,11 @@ void MainWindow::EditImageParams() {
   if (form.exec() == QDialog::Accepted) window->Image()->ObsTime = form.Time;
 }
 
+void MainWindow::SummaryItemClick() {
+  SelectSummaryForm form(this);
+  form.exec();
+}
+
 void MainWindow::KnownObjectOverlay() {
   int solved = 0;
   for (int i = 0; i < LoadedImageCount; ++i)
@@ -905,6 +910,7 @@ void MainWindow::KnownObjectOverlay() {
   if (solved == 0) return;
   Settings.MarkShown[size_t(ObjKind::Known)] = true;
   TProgressWin progress(ui_);
+  progress.SetCaption("Selecting Objects");
   progress.SetStages(solved);
   for (ImageWindow* window : ImageWindows()) {
     const TCCD* image = window->Image();

@@ -60,6 +60,8 @@ class MainWindow : public QMainWindow {
   // Reads the report and log text windows again.
   void ReloadReports();
   void SetCFGPanel();
+  // Shows the summary-selection form modally; no menu item calls it.
+  void SummaryItemClick();
   // The deferred start-up of the first paint; runs once.
   void Startup();
 

@@ -125,4 +125,10 @@ void QtUserInterface::SetProgressPosition(int percent) {
   progress_window_->repaint();
 }
 
+void QtUserInterface::SetProgressCaption(std::string_view caption) {
+  if (!progress_window_) return;
+  progress_window_->setWindowTitle(FromLatin1(caption));
+  progress_window_->repaint();
+}
+
 }  // namespace qm

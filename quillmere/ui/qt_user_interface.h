@@ -34,6 +34,7 @@ class QtUserInterface : public UserInterface {
   // "Progess Window": shown and repainted while the work runs on this thread; it takes no input.
   void ShowProgress(bool visible) override;
   void SetProgressPosition(int percent) override;
+  void SetProgressCaption(std::string_view caption) override;
 
   // Message boxes and questions are answered by `answer` instead of shown (offscreen tests):
   // it gets the caption and text and returns the button pressed.

@@ -1,6 +1,7 @@
 // The dialogs of the reduction offscreen: position entry, object browser, track form, image
 // parameters, match error, verification; the catalogue overlay and known-object markings as
 // painted. With QM_SCREENSHOT_DIR set each dialog is also saved there as a picture.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -13,6 +14,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -388,6 +390,27 @@ TEST_F(ReductionDialogsTest, CatalogueOverlayCirclesAndCrosses) {
     shown.scaled(384, 384).save(QString::fromLocal8Bit(qgetenv("QM_SCREENSHOT_DIR")) + "/catalog-overlay.png");
 }
 
+TEST_F(ReductionDialogsTest, SummaryItemClickShowsTheSelectionFormModally) {
+  MainWindow main(ui, {});
+  bool modal = false;
+  QStringList groups, boxes_shown;
+  QTimer::singleShot(0, [&] {
+    auto* form = qobject_cast<SelectSummaryForm*>(QApplication::activeModalWidget());
+    if (!form) return;
+    modal = form->isModal() && form->parentWidget() == &main;
+    for (const QGroupBox* group : form->findChildren<QGroupBox*>()) groups << group->title();
+    for (const QCheckBox* box : form->findChildren<QCheckBox*>()) boxes_shown << box->text();
+    Keep(*form, "select-summary.png");
+    form->reject();
+  });
+  main.SummaryItemClick();
+  EXPECT_TRUE(modal);
+  EXPECT_EQ(groups, QStringList({" &Date ", " &Time (UT)  ", " Object Type ", " &Magnitude ", " &Position ",
+                                 " Minor Planet Selection "}));
+  EXPECT_EQ(boxes_shown.size(), 17);
+  EXPECT_TRUE(boxes_shown.contains("Numbered (not critical)"));
+}
+
 TEST_F(ReductionDialogsTest, KnownObjectsAreColor0SquaresWithLabels) {
   ImageWindow window;
   window.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -536,7 +559,19 @@ TEST_F(ReductionDialogsTest, KnownObjectOverlayCommandMarksEverySolvedImage) {
       "CDELT2  =              0.00086"};
   main.DropFiles({MakeFits("solved.fits", 200, 200, cards), MakeFits("plain.fits", 200, 200)});
   ASSERT_EQ(main.ImageWindows().size(), 2u);
+  // The captions windows take while the command runs: its progress window's among them.
+  struct TitleSpy : QObject {
+    std::vector<QString> titles;
+    bool eventFilter(QObject* object, QEvent* event) override {
+      if (auto* w = qobject_cast<QWidget*>(object); w && w->isWindow() && event->type() == QEvent::WindowTitleChange)
+        titles.push_back(w->windowTitle());
+      return false;
+    }
+  } spy;
+  qApp->installEventFilter(&spy);
   main.Run(Cmd::KnownObjectOverlay);
+  qApp->removeEventFilter(&spy);
+  EXPECT_NE(std::find(spy.titles.begin(), spy.titles.end(), "Selecting Objects"), spy.titles.end());
   EXPECT_TRUE(Settings.MarkShown[size_t(ObjKind::Known)]);
   const TObjList& list = *main.ImageWindows()[0]->ObjectList();
   ASSERT_EQ(list.KnownCount, 1);
