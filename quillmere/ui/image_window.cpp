@@ -197,7 +197,15 @@ void ImageWindow::keyPressEvent(QKeyEvent* event) {
                     key == Qt::Key_Up ? -dy : key == Qt::Key_Down ? dy : 0);
     return;
   }
-  if (arrow && view_->viewport()->underMouse()) {
+  QWidget* viewport = view_->viewport();
+  const QPoint cursor = viewport->mapFromGlobal(QCursor::pos());
+  const bool on_image = viewport->rect().contains(cursor);
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && on_image) {
+    // A release at the cursor, so the keyboard can measure too.
+    OnRelease(cursor + view_->ScrollPosition(), Qt::LeftButton, event->modifiers() & ~Qt::KeypadModifier);
+    return;
+  }
+  if (arrow && on_image) {
     const int step = ctrl ? 10 : 1;
     QCursor::setPos(QCursor::pos() + QPoint(key == Qt::Key_Left    ? -step
                                             : key == Qt::Key_Right ? step

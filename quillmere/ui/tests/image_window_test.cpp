@@ -1,5 +1,8 @@
 // The image window: start zooms, captions, flips, read-outs, zoom buttons and the markings as
 // painted.
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
 #include <QMdiSubWindow>
 
 #include <cmath>
@@ -76,6 +79,36 @@ TEST_F(ImageWindowTest, FlipsMirrorTheObjects) {
   window.Flip(false, true);
   EXPECT_EQ((*window.ObjectList())[0].Y, 30);
   EXPECT_EQ(window.Image()->GetPixel(99, 49), corner);
+}
+
+TEST_F(ImageWindowTest, EnterIsAReleaseAtTheCursor) {
+  ImageWindow& window = Open(MakeFits("m.fits", 100, 80));
+  window.SetZoomLevel(2.0f);
+  window.resize(120, 100);
+  window.show();
+  std::vector<std::pair<QPoint, Qt::KeyboardModifiers>> clicks;
+  QObject::connect(&window, &ImageWindow::Clicked,
+                   [&](QPoint pixel, Qt::KeyboardModifiers mods) { clicks.emplace_back(pixel, mods); });
+  auto press = [&](int key, Qt::KeyboardModifiers mods) {
+    QKeyEvent event(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(&window, &event);
+  };
+  QWidget* viewport = window.View()->viewport();
+  window.View()->ScrollBy(20, 10);
+  const QPoint scroll = window.View()->ScrollPosition();
+  QCursor::setPos(viewport->mapToGlobal(QPoint(31, 14)));
+  press(Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+  press(Qt::Key_Enter, Qt::KeypadModifier);
+  ASSERT_EQ(clicks.size(), 2u);
+  // Zoom 2: the image pixel of the zoomed point, scrolled part included, as a click there.
+  const QPoint pixel(int(std::lround((31 + scroll.x()) / 2.0)), int(std::lround((14 + scroll.y()) / 2.0)));
+  EXPECT_EQ(clicks[0].first, pixel);
+  EXPECT_EQ(clicks[0].second, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(clicks[1].second, Qt::NoModifier);
+  // With the cursor off the image, Enter measures nothing.
+  QCursor::setPos(viewport->mapToGlobal(QPoint(-5, 14)));
+  press(Qt::Key_Return, Qt::NoModifier);
+  EXPECT_EQ(clicks.size(), 2u);
 }
 
 TEST_F(ImageWindowTest, ReadOuts) {
