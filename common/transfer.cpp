@@ -53,6 +53,11 @@ int ReportProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, cur
   return sink->options->progress(p) ? 0 : 1;  // non-zero aborts the transfer
 }
 
+int PollCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* options = static_cast<const TransferOptions*>(user);
+  return options->cancelled && options->cancelled() ? 1 : 0;  // non-zero aborts
+}
+
 void ApplyCommonOptions(CURL* curl, const TransferOptions& options) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
@@ -346,13 +351,18 @@ void FtpClient::Connect(std::string_view server, int port, const std::string& us
   std::string url = "ftp://" + server_.host + ":" + std::to_string(server_.port) + "/";
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, PollCancel);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &options_);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   char error[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
   CURLcode rc = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   if (rc != CURLE_OK) {
     handle_->curl.reset();
-    throw TransferError(error[0] != '\0' ? error : curl_easy_strerror(rc));
+    throw TransferError(rc == CURLE_ABORTED_BY_CALLBACK ? "Operation cancelled"
+                        : error[0] != '\0'              ? error
+                                                        : curl_easy_strerror(rc));
   }
   connected_ = true;
 }

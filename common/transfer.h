@@ -38,8 +38,10 @@ struct TransferOptions {
   long low_speed_bytes_per_s = 1000;
   uint64_t max_bytes = 64ull << 20;  // a longer answer fails
   // Called as bytes arrive; returning false cancels the transfer.
-  // Called as bytes arrive; returning false cancels the transfer.
   std::function<bool(const TransferProgress&)> progress;
+  // Polled while an FTP login connects (about once a second); true gives up with "Operation
+  // cancelled", so a server that never answers can be left before the connect time-out.
+  std::function<bool()> cancelled;
 };
 
 // "host" or "host:port" (a server setting may carry its port); `default_port` when none.

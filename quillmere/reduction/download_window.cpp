@@ -14,11 +14,21 @@ std::string_view UrlServer(std::string_view url) {
   return at == std::string_view::npos ? rest : rest.substr(at + 1);
 }
 
+std::function<bool(std::string_view)>& ConnectionCheck() {
+  static std::function<bool(std::string_view)> check = sky::ConnectionAvailable;
+  return check;
+}
+
 }  // namespace
+
+void SetConnectionCheck(std::function<bool(std::string_view)> available) {
+  ConnectionCheck() = available ? std::move(available) : sky::ConnectionAvailable;
+}
 
 bool CheckInternetConnection(UserInterface& ui, std::string_view host,
                              const std::function<bool(std::string_view)>& available) {
-  while (!available(sky::SplitHostPort(host, 0).host)) {
+  const auto& check = available ? available : ConnectionCheck();
+  while (!check(sky::SplitHostPort(host, 0).host)) {
     switch (ui.Ask("Error", "No Internet-connection available!", Buttons::AbortRetryIgnore)) {
       case ModalResult::Retry: continue;
       case ModalResult::Ignore: return true;
@@ -40,6 +50,7 @@ sky::TransferOptions TDownloadWin::Options(const std::string& proxy_host, int pr
     options.proxy_port = proxy_port;
   }
   options.progress = [this, ftp](const sky::TransferProgress& p) { return Work(p, ftp); };
+  options.cancelled = [this] { return Cancelled(); };
   return options;
 }
 
@@ -68,8 +79,12 @@ bool TDownloadWin::Work(const sky::TransferProgress& progress, bool ftp) {
     percent = sky::TransferPercent({byte_count_, 0});  // approaches 100 without a known size
   }
   SetStatus(text + "kB received", percent);
+  return !Cancelled();  // false: the transfer stops and reports "Operation cancelled"
+}
+
+bool TDownloadWin::Cancelled() {
   if (view_.CancelRequested()) cancel_requested_ = true;
-  return !cancel_requested_;  // false: the transfer stops and reports "Operation cancelled"
+  return cancel_requested_;
 }
 
 void TDownloadWin::Transfer(const std::function<void()>& transfer) {
@@ -99,10 +114,14 @@ bool TDownloadWin::FTPConnect(const std::string& host, const std::string& user,
   try {
     ftp_ = std::make_unique<sky::FtpClient>(Options(proxy_host, proxy_port, true));
     SetStatus("Connecting to " + host + "...", 0);
+    // Cancel stops a connect in progress too, rather than waiting for its time-out.
+    cancel_requested_ = false;
+    view_.SetCancelEnabled(true);
     Transfer([&] { ftp_->Connect(host, port, user, password); });
     Connected();
     SetStatus("Connected...", 0);
   } catch (const std::exception& e) {
+    Disconnected();
     ui_.ShowMessage(MessageKind::Error, "Error",
                     "Connection to Host " + host + " failed:\r" + e.what());
   }

@@ -20,10 +20,11 @@ namespace qm {
 
 // Whether to go on towards `host` ("host" or "host:port"). While no connection is up, asks "No
 // Internet-connection available!" (caption "Error", Abort, Retry, Ignore): Retry checks again,
-// Ignore goes on (true), Abort gives false quietly. `available` is the layer's check.
+// Ignore goes on (true), Abort gives false quietly. `available` checks; by default the layer's
+// check, or what SetConnectionCheck put in its place (the tests force "no connection" there).
 bool CheckInternetConnection(UserInterface& ui, std::string_view host,
-                             const std::function<bool(std::string_view)>& available =
-                                 sky::ConnectionAvailable);
+                             const std::function<bool(std::string_view)>& available = {});
+void SetConnectionCheck(std::function<bool(std::string_view)> available);  // empty: the layer's
 
 // The window itself: one status line (mirrored into the main window's first status panel), a
 // progress bar and a Cancel button.
@@ -97,6 +98,8 @@ class TDownloadWin {
   void Transfer(const std::function<void()>& transfer);
   // On the transfer's thread: the status and bar as bytes arrive; false stops the transfer.
   bool Work(const sky::TransferProgress& progress, bool ftp);
+  // On the transfer's thread: whether Cancel was pressed (or the window closed) so far.
+  bool Cancelled();
 
   UserInterface& ui_;
   DownloadView& view_;

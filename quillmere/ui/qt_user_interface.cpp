@@ -72,8 +72,11 @@ ModalResult QtUserInterface::Ask(std::string_view caption, std::string_view text
       default_button = QMessageBox::No;
       break;
   }
-  QMessageBox box(buttons == Buttons::YesNo ? QMessageBox::Question : QMessageBox::Warning,
-                  FromLatin1(caption), FromLatin1(text), shown, parent_);
+  // A question captioned "Error" (no connection, say) carries the error icon.
+  const QMessageBox::Icon icon = buttons == Buttons::YesNo ? QMessageBox::Question
+                                 : caption == "Error"      ? QMessageBox::Critical
+                                                           : QMessageBox::Warning;
+  QMessageBox box(icon, FromLatin1(caption), FromLatin1(text), shown, parent_);
   box.setDefaultButton(default_button);
   switch (box.exec()) {
     case QMessageBox::Ok: return ModalResult::Ok;

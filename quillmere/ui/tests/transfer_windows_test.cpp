@@ -5,10 +5,17 @@
 #include <QCheckBox>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -168,6 +175,100 @@ TEST_F(OrbitWindowTest, CancelOrCloseDuringATransferKeepsTheOldFiles) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(local)) names.insert(e.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"Comet.dat", "MPCOrb.dat"}));
+  }
+}
+
+// Cancel and closing the window also stop a connect in progress: a server that takes the
+// connection and never greets is left at once, not after the 30 s connect time-out.
+TEST_F(DesktopTest, CancelOrCloseStopsAConnectInProgress) {
+  const int silent = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(silent, 4), 0);  // the kernel takes the connection; nobody answers it
+  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  for (bool close : {false, true}) {
+    SCOPED_TRACE(close ? "close" : "cancel");
+    boxes.clear();
+    QtDownloadWindow window({});
+    window.show();
+    auto* cancel = window.findChild<QPushButton*>();
+    bool enabled_while_connecting = false;
+    QTimer::singleShot(300, [&] {
+      enabled_while_connecting = cancel->isEnabled();
+      close ? (void)window.close() : cancel->click();
+    });
+    TDownloadWin transfer(ui, window);
+    EXPECT_FALSE(transfer.FTPConnect(host, "obs", "secret", 0, "", 0));
+    EXPECT_TRUE(enabled_while_connecting);
+    EXPECT_FALSE(cancel->isEnabled());
+    EXPECT_FALSE(window.isVisible());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Connection to Host " + host + " failed:\rOperation cancelled");
+  }
+  ::close(silent);
+}
+
+// Forced "no connection" through the real box: Abort, Retry, Ignore with Retry the default and
+// the error icon. Ignore goes on and downloads; Abort gives up without a box of its own (the
+// command then says the download failed); Retry checks again.
+TEST_F(OrbitWindowTest, NoConnectionBoxAbortRetryIgnore) {
+  auto server = Ftp();
+  struct Case {
+    std::vector<QMessageBox::StandardButton> presses;
+    size_t checks;
+    bool downloaded;
+  };
+  const Case cases[] = {{{QMessageBox::Ignore}, 1, true},
+                        {{QMessageBox::Abort}, 1, false},
+                        {{QMessageBox::Retry, QMessageBox::Abort}, 2, false}};
+  ui.SetAnswerer({});  // the program's own boxes
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    sky::WriteFileAtomically(local / "MPCOrb.dat", old_mpcorb);
+    size_t checks = 0;
+    SetConnectionCheck([&](std::string_view) { return ++checks, false; });
+    std::vector<QString> questions, others;
+    std::vector<QMessageBox::StandardButton> presses = c.presses;
+    QTimer answering;
+    answering.setInterval(5);
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible() || box->property("answered").toBool()) continue;
+        box->setProperty("answered", true);
+        if (box->text() != "No Internet-connection available!") {
+          others.push_back(box->text());
+          box->defaultButton() ? box->defaultButton()->click() : box->buttons().front()->click();
+          continue;
+        }
+        questions.push_back(box->windowTitle());
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Retry));
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        ASSERT_FALSE(presses.empty());
+        QAbstractButton* press = box->button(presses.front());
+        presses.erase(presses.begin());
+        press->click();
+      }
+    });
+    answering.start();
+    Run(false);
+    answering.stop();
+    SetConnectionCheck({});
+    EXPECT_EQ(checks, c.checks);
+    EXPECT_EQ(questions, std::vector<QString>(c.checks, "Error"));
+    if (c.downloaded) {
+      EXPECT_NE(std::find(others.begin(), others.end(), "MPCOrb database successfully downloaded."), others.end());
+      EXPECT_EQ(Read(local / "MPCOrb.dat"), Read(kOrbitData / "MPCOrb.dat"));
+    } else {
+      EXPECT_EQ(others, std::vector<QString>{"Error downloading MPCOrb database."});
+      EXPECT_EQ(Read(local / "MPCOrb.dat"), old_mpcorb);
+    }
   }
 }
 
