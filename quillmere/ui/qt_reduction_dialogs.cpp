@@ -1,5 +1,9 @@
 #include "quillmere/ui/qt_reduction_dialogs.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include "quillmere/ui/image_window.h"
 #include "quillmere/ui/match_dialogs.h"
 #include "quillmere/ui/position_dialogs.h"
 #include "quillmere/ui/qt_user_interface.h"
@@ -35,6 +39,10 @@ bool QtReductionDialogs::AlignCatalogue(const AlignmentRequest& request) {
     Beep(BeepKind::Default);
     return false;
   }
+  // The overlay is drawn on this window: it comes to the front and takes the focus.
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget()); sub && sub->mdiArea())
+    sub->mdiArea()->setActiveSubWindow(sub);
+  window->setFocus();
   AlignForm form(request, window, ui_, parent_);
   return Run(form) == QDialog::Accepted;
 }

@@ -513,6 +513,27 @@ TEST_F(ReductionDialogsTest, AlignmentNeedsThreePairsAndRefusesALine) {
   EXPECT_EQ(beeps, 1);
 }
 
+// The alignment draws on image 0's window: behind the others when the series was loaded, it
+// comes to the front for the user to align on.
+TEST_F(ReductionDialogsTest, AlignmentBringsTheFirstImagesWindowToTheFront) {
+  MainWindow main(ui, {});
+  main.show();
+  main.DropFiles({MakeFits("a.fits", 200, 200), MakeFits("b.fits", 200, 200), MakeFits("c.fits", 200, 200)});
+  ASSERT_EQ(main.ImageWindows().size(), 3u);
+  ImageWindow* first = main.ImageWindows()[0];
+  ASSERT_NE(main.ActiveImageWindow(), first);
+  ImageWindow* active_while_aligning = nullptr;
+  main.ReductionUi().run = [&](QDialog& dialog) {
+    active_while_aligning = main.ActiveImageWindow();
+    EXPECT_EQ(dialog.windowTitle(), "Align Reference Stars");
+    return int(QDialog::Rejected);
+  };
+  TObjList catalogue, detections;
+  EXPECT_FALSE(main.ReductionUi().AlignCatalogue(
+      AlignmentRequest{first->Image(), &catalogue, &detections, 12.0, 30.0, 0, 17.0f, 0, 1000, 3}));
+  EXPECT_EQ(active_while_aligning, first);
+}
+
 TEST_F(ReductionDialogsTest, IdentificationListsTheNearestKnownObjectFirst) {
   std::ostringstream messages;
   HeadlessUserInterface quiet(messages);
