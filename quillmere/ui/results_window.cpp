@@ -33,6 +33,7 @@ ResultsWindow::ResultsWindow(QWidget* parent)
   for (int c = 0; c < 9; ++c) grid_->setColumnWidth(c, kStartWidths[c]);
   setMaximumHeight(kMaxHeight);
   setMinimumWidth(100);
+  grid_->viewport()->installEventFilter(this);
 }
 
 void ResultsWindow::ClearRows() {
@@ -70,8 +71,14 @@ void ResultsWindow::PlaceBottomRight() {
   setVisible(was_visible);
 }
 
-void ResultsWindow::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
+bool ResultsWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The grid's client area gets its size only when the grid is shown; a window sized while
+  // hidden fits its columns then.
+  if (watched == grid_->viewport() && event->type() == QEvent::Resize) FitColumns();
+  return QWidget::eventFilter(watched, event);
+}
+
+void ResultsWindow::FitColumns() {
   // Every column keeps its least width, then all scale by one factor to fill the grid.
   const int available = grid_->viewport()->width();
   double total = 0;

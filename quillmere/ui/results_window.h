@@ -27,12 +27,14 @@ class ResultsWindow : public QWidget {
   void VisibilityChanged();
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
+  void FitColumns();
+
   QTableWidget* grid_;
 };
 

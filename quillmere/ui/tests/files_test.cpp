@@ -1,6 +1,8 @@
 // What the desktop writes, judged by independent programs: FITS by fitsverify, the JPEG export by
 // djpeg and ImageMagick, printing by poppler, RTF by unrtf. And the results window.
+#include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
@@ -223,6 +225,34 @@ TEST_F(FilesTest, ImageCatalogListsAllButKnownObjects) {
   EXPECT_EQ(lines[1].size(), 112);
   EXPECT_EQ(lines[2], " " + QString(125, '-'));
   EXPECT_FALSE(listing->Editor()->toPlainText().contains("K22A00B"));
+}
+
+// One row, as after reducing a single image: the window sized while hidden shows its titles and
+// the row whole, the columns filling the grid.
+TEST_F(FilesTest, ResultsWindowShowsASingleRowWhole) {
+  QWidget area;
+  area.resize(1000, 600);
+  area.show();
+  auto* results = new ResultsWindow(&area);
+  ResultsRow row;
+  row.file_name = "big.fits";
+  row.count_title = "Detections";
+  row.count = row.matched = row.astrometric = row.photometric = 27;
+  row.fit_order = 1;
+  results->SetRow(1, row, true);
+  QApplication::processEvents();
+  const QTableWidget& grid = *results->Grid();
+  EXPECT_EQ(results->size(), QSize(665, 36));
+  EXPECT_EQ(results->geometry().bottomRight(), QPoint(1000 - 2, 600 - 2));
+  int columns = 0;
+  for (int c = 0; c < 9; ++c) columns += grid.columnWidth(c);
+  EXPECT_NEAR(columns, grid.viewport()->width(), 9) << "the columns fill the grid";
+  EXPECT_GE(grid.columnWidth(0), 2 * grid.columnWidth(1));
+  EXPECT_LE(grid.rowViewportPosition(0) + grid.rowHeight(0), grid.viewport()->height()) << "the row whole";
+  const QHeaderView& titles = *grid.horizontalHeader();
+  EXPECT_GE(titles.height(), QFontMetrics(titles.font()).height()) << "the titles whole";
+  if (!qgetenv("QM_SCREENSHOT_DIR").isEmpty())
+    results->grab().save(QString::fromLocal8Bit(qgetenv("QM_SCREENSHOT_DIR")) + "/results-one-row.png");
 }
 
 TEST_F(FilesTest, ResultsWindowCellsAndSize) {
