@@ -25,6 +25,8 @@ ResultsWindow::ResultsWindow(QWidget* parent)
   for (const char* title : kResultsTitles) titles << title;
   grid_->setHorizontalHeaderLabels(titles);
   grid_->verticalHeader()->hide();
+  // Rows of the window's own height, not the style's least one, so the rows it is sized for fit.
+  grid_->verticalHeader()->setMinimumSectionSize(kRowHeight);
   grid_->verticalHeader()->setDefaultSectionSize(kRowHeight);
   grid_->horizontalHeader()->setFixedHeight(kRowHeight);
   grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

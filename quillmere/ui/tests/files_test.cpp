@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QPrinter>
 #include <QTableWidget>
 #include <QTextCursor>
@@ -253,6 +254,13 @@ TEST_F(FilesTest, ResultsWindowShowsASingleRowWhole) {
   EXPECT_GE(titles.height(), QFontMetrics(titles.font()).height()) << "the titles whole";
   if (!qgetenv("QM_SCREENSHOT_DIR").isEmpty())
     results->grab().save(QString::fromLocal8Bit(qgetenv("QM_SCREENSHOT_DIR")) + "/results-one-row.png");
+  // Rows below the maximum height all show, without a scroll bar.
+  results->SetRow(2, row, true);
+  results->SetRow(3, row, true);
+  QApplication::processEvents();
+  EXPECT_EQ(grid.rowHeight(2), ResultsWindow::kRowHeight);
+  EXPECT_LE(grid.rowViewportPosition(2) + grid.rowHeight(2), grid.viewport()->height()) << "the last row whole";
+  EXPECT_FALSE(grid.verticalScrollBar()->isVisible());
 }
 
 TEST_F(FilesTest, ResultsWindowCellsAndSize) {
