@@ -107,6 +107,7 @@ void TCCD::LoadImage(UserInterface& ui, const std::string& file_name,
   std::unique_ptr<TProgressWin> progress;
   if (!options.no_progress) {
     progress = std::make_unique<TProgressWin>(ui);
+    progress->SetCaption("Loading Image");
     // Reading (SBIG; FITS is read in the next stage), correcting, drawing.
     progress->SetStages(FileType == kFileFits ? 2 : 3);
   }

@@ -304,6 +304,7 @@ void AlignImagesOnStars(UserInterface& ui, ReductionDialogs& dialogs, std::span<
     if (!lists[i]) lists[i] = std::make_unique<TObjList>();
   {
     TProgressWin progress(ui);
+    progress.SetCaption("Aligning Images");
     progress.SetStages(int(n));
     // A small alignment window still has to hold the shifts of a drifting series.
     const int limit = s.AlignPixels > 0 && s.AlignPixels < 256 ? 256 : s.AlignPixels;

@@ -49,6 +49,28 @@ class FitsReader : public ::testing::Test {
   std::ostringstream messages;
 };
 
+// The loading window's caption and its bar's end, as the desktop's interface sees them.
+TEST_F(FitsReader, LoadingShowsItsCaptionedProgressWindow) {
+  struct Recorder : UserInterface {
+    void ShowMessage(MessageKind, std::string_view, std::string_view) override {}
+    ModalResult Ask(std::string_view, std::string_view, Buttons) override { return ModalResult::Cancel; }
+    void SetBusy(bool) override {}
+    void ShowProgress(bool visible) override { shown.push_back(visible); }
+    void SetProgressPosition(int percent) override { last = percent; }
+    void SetProgressCaption(std::string_view text) override { caption = text; }
+    std::vector<bool> shown;
+    std::string caption;
+    int last = -1;
+  } ui;
+  const std::string path = TempFile("image.fits");
+  WriteBytes(path, Fits16(4, 4, [](int, int) { return 7; }, {}));
+  TCCD image;
+  image.LoadImage(ui, path, {});
+  EXPECT_EQ(ui.caption, "Loading Image");
+  EXPECT_EQ(ui.shown, (std::vector<bool>{true, false}));
+  EXPECT_EQ(ui.last, 100);
+}
+
 TEST_F(FitsReader, CardValue) {
   struct Case {
     const char* card;
