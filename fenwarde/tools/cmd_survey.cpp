@@ -34,7 +34,7 @@ Request ParseRequest(const std::string& text) {
 void WaitForEnd(QApplication& app, const fw::NGCCatalogWindow& window) {
   QElapsedTimer clock;
   clock.start();
-  while (window.downloading() || window.headerDownloading()) {
+  while (window.downloading() || window.headerDownloading() || window.busy()) {
     if (clock.elapsed() > 900'000) throw std::runtime_error("the request did not end within 15 minutes");
     app.processEvents(QEventLoop::WaitForMoreEvents, 50);
   }

@@ -96,15 +96,18 @@ void SnapshotController::openPath(const QString& path) {
   // The switch is read and cleared here: a full open applies once, to this file.
   const bool fullOpen = host_.fullOpen();
   host_.setFullOpen(false);
+  // Busy from the request to the worker's end, whether the file was applied or not.
+  host_.setBusy(true);
   spawnThread(this, {}, [this, path, type, fullOpen](WorkerArguments& args) {
     const QVariantMap document = readDocumentOfType(path, type);
-    if (document.isEmpty()) return;
-    args.callerProxy().call([&] { applyDocument(path, document, fullOpen); });
+    args.callerProxy().call([&] {
+      if (!document.isEmpty()) applyDocument(path, document, fullOpen);
+      host_.setBusy(false);
+    });
   });
 }
 
 void SnapshotController::applyDocument(const QString& path, const QVariantMap& document, bool fullOpen) {
-  host_.setBusy(true);
   host_.synchParamsToInterface();
   QVariantMap& params = host_.params();
   const QVariantMap entries = entriesToApply(document, fullOpen);
@@ -117,7 +120,6 @@ void SnapshotController::applyDocument(const QString& path, const QVariantMap& d
   host_.synchInterfaceToParams();
   host_.loadBitmapImageRepData(document.value(kBitmapDataKey).toByteArray());
   NotificationCenter::defaultCenter().postNotificationName(kPathOpenedNotification, this, QVariantMap{{"Path", path}});
-  host_.setBusy(false);
 }
 
 void SnapshotController::addToCache() {
