@@ -171,7 +171,7 @@ void NGCCatalogWindow::buildMenus() {
   add(file, "Find Tycho Catalog...", [this] { overlays_->stars.findTychoCatalog(); });
   file->addSeparator();
   add(file, "Preferences...", [this] { toolbarItem("preferences identifier")->trigger(); })
-      ->setShortcut(QKeySequence::Preferences);
+      ->setShortcut(QKeySequence("Ctrl+,"));
   file->addSeparator();
   add(file, "Quit", [this] { close(); })->setShortcut(QKeySequence::Quit);
 
@@ -200,7 +200,8 @@ void NGCCatalogWindow::buildMenus() {
   add(window, "Customize Toolbar...", [this] { customizeToolbar(); });
   add(window, "Hide Drawer", [this] { showHideDrawer(); }, 11110);
   add(window, "Hide Drawer and Maximize", [this] { showHideDrawerAndMaximize(); }, 11112);
-  add(window, "Cache Browser", [this] { toolbarItem("cacheBrowser identifier")->trigger(); });
+  add(window, "Cache Browser", [this] { toolbarItem("cacheBrowser identifier")->trigger(); })
+      ->setShortcut(QKeySequence("Ctrl+Shift+B"));
   nightVision = new TavrelNightVision(chooseGammaBackend(), this);
   window->addAction(nightVision->nightVisionModeMenuItem());
 
@@ -217,7 +218,7 @@ void NGCCatalogWindow::buildMenus() {
   add(picture, "Open Picture Window", [this] {
     picture_->window()->show();
     picture_->window()->raise();
-  });
+  })->setShortcut(QKeySequence("Ctrl+Shift+P"));
   add(picture, "Open Location...", [this] { picture_->openURLSheet(); });
   add(picture, "Open Picture Archive...", [this] { picture_->openPictureArchive(); });
   add(picture, "Reload Picture Archive", [this] { picture_->reload(); });
