@@ -118,7 +118,11 @@ void SnapshotController::applyDocument(const QString& path, const QVariantMap& d
       params.insert("Name", NGCCatalog::shared().findObjectNameAtCoord(*centre));
   host_.loadWorldCoorData(params.value(kDssWorldCoorKey).toByteArray());
   host_.synchInterfaceToParams();
-  host_.loadBitmapImageRepData(document.value(kBitmapDataKey).toByteArray());
+  // A snapshot keeps the survey's own bytes: shown again, they give the same picture and stay
+  // exact through later saves; the re-encoded copy (all a cache entry has) serves otherwise.
+  const QByteArray original = document.value("Image Data").toByteArray();
+  if (original.isEmpty() || !host_.loadBitmapImageRepData(original))
+    host_.loadBitmapImageRepData(document.value(kBitmapDataKey).toByteArray());
   NotificationCenter::defaultCenter().postNotificationName(kPathOpenedNotification, this, QVariantMap{{"Path", path}});
 }
 
