@@ -260,6 +260,15 @@ TEST_F(CatalogWindowTest, ColourSkinsCarryTheirKeysOnly) {
   writeDocument(path, red);
   window->openColorSkinPath(path);
   EXPECT_EQ(window->gridColorWell->color(), (Colour{1, 0, 0, 1})) << "a snapshot is no skin";
+
+  // Routed by its type, a skin reaches the same code; a failed write is reported, not hidden.
+  red.insert(kFenwardeIdentifierKey, kColorFileType);
+  red.insert("Grid Color", archiveObject(Colour{0, 1, 0, 1}.archived()));
+  writeDocument(path, red);
+  window->openPath(path);
+  EXPECT_EQ(window->gridColorWell->color(), (Colour{0, 1, 0, 1}));
+  EXPECT_FALSE(window->saveColorSkinToPath(dir.filePath("missing/skin.xml")));
+  EXPECT_TRUE(window->statusText().startsWith("[ \"skin.xml\" could not be saved (")) << window->statusText().toStdString();
 }
 
 TEST_F(CatalogWindowTest, ColourisingMapsBlackGreyAndWhite) {
