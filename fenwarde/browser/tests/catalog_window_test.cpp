@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenuBar>
@@ -369,6 +370,36 @@ TEST_F(CatalogWindowTest, AReopenedSnapshotGivesTheSameGrab) {
   EXPECT_EQ(window->fitser().wcsData(), plate);
   EXPECT_EQ(window->params().value("Image Data").toByteArray(), sampleGif());
   EXPECT_EQ(grab(), saved);
+}
+
+// "Add to Cache" stores the shown image; a clicked link to the entry opens it again.
+TEST_F(CatalogWindowTest, AddedImagesOpenAgainFromTheirLinks) {
+  QFile header(QStringLiteral(FENWARDE_SAMPLE_DIR "/dss.hdr"));
+  ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+  const QByteArray text = header.readAll();
+  ASSERT_TRUE(window->fitser().parseFitsHeader(std::string_view(text.constData(), size_t(text.size()))));
+  window->params().setParameter(window->fitser().objectCoord().archived(), "DSS Coord");
+  loadSample();
+  const QByteArray plate = window->fitser().wcsData();
+  QDir(dir.filePath("cache")).mkpath(".");
+  CacheSettings settings = window->cache().settings();
+  settings.folderPath = dir.filePath("cache");
+  window->cache().setSettings(settings);
+  window->snapshots().addToCache();
+  ASSERT_EQ(window->cache().index().records().size(), 1);
+  const QString entry = window->cache().scanCacheForMatch(window->params());
+  ASSERT_FALSE(entry.isEmpty());
+
+  window->fitser().clear();
+  window->params().remove("DSS WorldCoor");
+  NotificationCenter::defaultCenter().postNotificationName(kLinkClickedNotification, nullptr,
+                                                           QVariantMap{{"Path", entry}});
+  QElapsedTimer clock;
+  clock.start();
+  do wait(20);
+  while (window->busy() && clock.elapsed() < 10000);
+  EXPECT_EQ(window->fitser().wcsData(), plate);
+  EXPECT_EQ(window->statusLightName(), "greenLight");
 }
 
 // The loopback survey server answering the image requests by `imageModes`.
