@@ -1,8 +1,10 @@
 // survey: the main window's controllers offscreen against a survey server: the start-up fetch,
-// or requests one after another, each to its end.
+// or requests one after another, each to its end; with a cache folder, optionally adding each
+// downloaded image to it.
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTimer>
 #include <iostream>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include "command.h"
 #include "fenwarde/browser/app/catalog_window.h"
 #include "fenwarde/browser/app/survey_query.h"
+#include "fenwarde/browser/cache/cache_settings.h"
 #include "fenwarde/kit/property_list.h"
 #include "fenwarde/kit/user_defaults.h"
 
@@ -30,11 +33,29 @@ Request ParseRequest(const std::string& text) {
           ParseDouble(parts[3], "height"), int(ParseInt(parts[4], "survey tag"))};
 }
 
+// Runs an action inside a key event that holds Option, as a click with Option held would.
+class WithOption : public QObject {
+ public:
+  explicit WithOption(std::function<void()> action) : action_(std::move(action)) {}
+  bool event(QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return QObject::event(e);
+    action_();
+    return true;
+  }
+  void run() {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QCoreApplication::sendEvent(this, &press);
+  }
+
+ private:
+  std::function<void()> action_;
+};
+
 // Runs the event loop until the request's downloads have ended.
 void WaitForEnd(QApplication& app, const fw::NGCCatalogWindow& window) {
   QElapsedTimer clock;
   clock.start();
-  while (window.downloading() || window.headerDownloading()) {
+  while (window.downloading() || window.headerDownloading() || window.busy()) {
     if (clock.elapsed() > 900'000) throw std::runtime_error("the request did not end within 15 minutes");
     app.processEvents(QEventLoop::WaitForMoreEvents, 50);
   }
@@ -48,6 +69,9 @@ int RunSurvey(Args& args) {
   const auto paramsOut = args.TakeOption("--params-out");
   const auto abortAfter = args.TakeOption("--abort-after-ms");
   const auto skinOut = args.TakeOption("--color-skin-out");
+  const auto cacheDir = args.TakeOption("--cache");
+  const bool add = args.TakeFlag("--add");
+  const bool option = args.TakeFlag("--option");
   args.Positional(0, 0);
   const int abortMs = abortAfter ? int(ParseInt(*abortAfter, "--abort-after-ms")) : -1;
 
@@ -58,6 +82,12 @@ int RunSurvey(Args& args) {
   QApplication app(argc, argv);
   fw::UserDefaults& defaults = fw::UserDefaults::standardUserDefaults();
   defaults.setString(QString::fromStdString(*server), fw::kDssServerKey);
+  if (cacheDir) {
+    fw::CacheSettings cache = fw::CacheSettings::load(defaults);
+    cache.folderPath = QString::fromStdString(*cacheDir);
+    cache.useCache = true;
+    cache.save(defaults);
+  }
   fw::NGCCatalogWindow window(defaults);
   QString alert;
   window.presentAlert = [&alert](const fw::AlertRequest& request, std::function<void(int)> done) {
@@ -65,10 +95,22 @@ int RunSurvey(Args& args) {
     if (done) done(0);
   };
   window.openUrl = [](const QUrl&) {};
+  window.snapshots().askAddAgain = [](const QString&) { return fw::SnapshotController::AddAgain::AddAnyway; };
+  // Where each request's image came from: a cache entry opened, or a download shown.
+  bool fromCache = false, loaded = false;
+  auto& center = fw::NotificationCenter::defaultCenter();
+  const fw::Subscription opened =
+      center.subscribe(fw::kPathOpenedNotification, nullptr, [&](const fw::Notification&) { fromCache = true; });
+  const fw::Subscription announced =
+      center.subscribe(fw::kImageLoadedNotification, nullptr, [&](const fw::Notification&) { loaded = true; });
 
   auto run = [&](int number, const std::function<void()>& start) {
     alert.clear();
-    start();
+    fromCache = loaded = false;
+    if (option)
+      WithOption(start).run();
+    else
+      start();
     if (abortMs >= 0) QTimer::singleShot(abortMs, &window, [&window] { window.downloadImage(); });
     WaitForEnd(app, window);
     app.processEvents();
@@ -77,7 +119,9 @@ int RunSurvey(Args& args) {
     Print(prefix + "status", window.statusText().toStdString());
     Print(prefix + "alert", alert.toStdString());
     Print(prefix + "light", window.statusLightName().toStdString());
+    Print(prefix + "source", fromCache ? "cache" : loaded ? "server" : "none");
     std::cout.flush();
+    if (add && loaded && !fromCache) window.snapshots().addToCache();
   };
   if (requests.empty()) run(1, [&] { window.applicationDidFinishLaunching(); });
   for (size_t i = 0; i < requests.size(); ++i) {
@@ -113,7 +157,7 @@ int RunSurvey(Args& args) {
 
 Register survey{{"survey",
                  "--server HOST[:PORT] [--request RA_DEG,DEC_DEG,WIDTH,HEIGHT,TAG]... [--params-out FILE] "
-                 "[--abort-after-ms MS] [--color-skin-out FILE]",
+                 "[--abort-after-ms MS] [--color-skin-out FILE] [--cache DIR] [--add] [--option]",
                  RunSurvey}};
 
 }  // namespace

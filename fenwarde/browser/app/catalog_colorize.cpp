@@ -2,9 +2,11 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 
 #include "fenwarde/browser/app/catalog_window.h"
 #include "fenwarde/browser/app/colorize.h"
+#include "fenwarde/browser/desktop/open_panel.h"
 #include "fenwarde/browser/app/survey_query.h"
 #include "fenwarde/browser/core/catalogue.h"
 #include "fenwarde/browser/core/documents.h"
@@ -87,9 +89,7 @@ void NGCCatalogWindow::saveColorSkin() {
   panel->setDefaultSuffix("xml");
   panel->selectFile("ColorSkinName.xml");
   panel->setWindowModality(Qt::WindowModal);
-  connect(panel, &QFileDialog::fileSelected, this, [this](const QString& path) {
-    if (!saveColorSkinToPath(path)) informUser("Color skin could not be saved");
-  });
+  connect(panel, &QFileDialog::fileSelected, this, [this](const QString& path) { saveColorSkinToPath(path); });
   panel->open();
 }
 
@@ -102,14 +102,16 @@ bool NGCCatalogWindow::saveColorSkinToPath(const QString& path) {
   skin.insert("Date Stamp", QDateTime::currentDateTimeUtc());
   try {
     writeDocument(path, skin);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // Reported as every failed document write is.
+    informUser(QStringLiteral("\"%1\" could not be saved (%2)").arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(e.what())));
     return false;
   }
   return true;
 }
 
 void NGCCatalogWindow::openColorSkin() {
-  const QString path = QFileDialog::getOpenFileName(this, "Open Color Skin", QString(), "Color skins (*.xml)");
+  const QString path = runDocumentOpenPanel(this, colorSkinPanelShouldShow);
   if (!path.isEmpty()) openColorSkinPath(path);
 }
 

@@ -59,15 +59,14 @@ void NGCCatalogWindow::downloadImage() {
   broadcastMessage(this, kDownloadRequestedNotification);
   dssParamsRequest_.clear();
   fillRequest(dssParamsRequest_);
-  const bool useCache = cache().allowSearchInCache() != optionKey();
-  if (useCache) {
-    const QString match = cache().scanCacheForMatchUsingDictionary(dssParamsRequest_);
+  if (cache().allowSearchInCache(optionKey())) {
+    const QString match = cache().scanCacheForMatch(dssParamsRequest_);
     if (!match.isEmpty()) {
       setStatusLight("orangeLight");
       informUser("Using image found in cache...");
       params_.insert(dssParamsRequest_);
       dssParamsRequest_.clear();
-      if (openPath) openPath(match);
+      openPath(match);
       return;
     }
   }
@@ -218,7 +217,7 @@ void NGCCatalogWindow::downloadKillRequested() {
 bool NGCCatalogWindow::dssQueryFoundInCache() const {
   ParamDict request;
   fillRequest(request);
-  return !cache().scanCacheForMatchUsingDictionary(request).isEmpty();
+  return !cache().scanCacheForMatch(request).isEmpty();
 }
 
 void NGCCatalogWindow::browserImage() {

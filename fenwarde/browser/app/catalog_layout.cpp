@@ -192,7 +192,6 @@ void NGCCatalogWindow::buildWidgets() {
   auto* cameraLayout = new QFormLayout(cameraBox);
   cameraModelMenu = new QComboBox;
   cameraModelMenu->setAccessibleName("Camera Model");
-  cameraModelMenu->addItem("SBIG ST-2000XM TC237");
   connect(cameraModelMenu, &QComboBox::activated, this, [this] { parameterChanged(); });
   cameraFocalLength = makeField("Focal Length", 1, 100000, 1, 1);
   cameraAngle = makeField("Camera Angle", -360, 360, 0.5, 2);
@@ -287,15 +286,11 @@ void NGCCatalogWindow::buildWidgets() {
   colourLayout->addRow("Camera fill, stroke", row({cameraFillColorWell, cameraStrokeColorWell}));
   drawerLayout->addWidget(colourBox);
 
-  auto* openBox = new QGroupBox("On Open");
-  auto* openLayout = new QFormLayout(openBox);
+  // Shown on the preferences' "Miscellaneous" page.
   zoomOpenText = new QLineEdit;
   zoomOpenText->setAccessibleName("Zoom Percent on Open");
   zoomOpenText->setMaximumWidth(64);
   fullOpenCheckBox = checkBox("Open Full Snapshot");
-  openLayout->addRow("Zoom on open", row({zoomOpenText, new QLabel("%")}));
-  openLayout->addRow(fullOpenCheckBox);
-  drawerLayout->addWidget(openBox);
   drawerLayout->addStretch();
 
   auto* scroller = new QScrollArea;

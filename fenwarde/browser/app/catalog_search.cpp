@@ -34,6 +34,7 @@ const char* kFieldFormats[] = {"NGC %d", "Messier %d", "IC %d"};
 }  // namespace
 
 void NGCCatalogWindow::applicationDidFinishLaunching() {
+  preferencesWindow_->applicationDidFinishLaunching();
   configureSearchUsingTag(2);
   searchField->setText(QString::number(searchNumber(searchField->text())));
   search();

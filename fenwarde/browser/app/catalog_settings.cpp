@@ -164,8 +164,10 @@ void NGCCatalogWindow::synchSecondaryControls() {
   dssSurveyText->setText(NGCCatalog::celestialAbbreviationTable().value(dssSurveyPopup->currentText() + " description"));
 }
 
+// The overlays read the settings from params when they draw.
 void NGCCatalogWindow::parameterChanged() {
   synchSecondaryControls();
+  synchParamsToInterface();
   imageView_->viewport()->update();
 }
 

@@ -117,7 +117,7 @@ void NGCCatalogWindow::setupToolbar() {
   addToolbarItem("saveView identifier", "Save View", "Save View as an Image File", "imageCapture",
                  [this] { imageView_->saveViewAs(); });
   addToolbarItem("addToCache identifier", "Add", "Add Current Download to Cache Folder", "Add",
-                 [this] { cache().addToCache(params_); });
+                 [this] { snapshots_->addToCache(); });
   addToolbarItem("toggleInfo identifier", "Show", "Show/Hide Info on Current DSS Image", "StatusIcon",
                  [this] { getInfoShowHide(); });
 
@@ -186,7 +186,7 @@ void NGCCatalogWindow::validateToolbarItems() {
       item->setText(getInfoPanel->isVisible() ? "Hide" : "Show");
       item->setEnabled(imageLoaded_);
     } else if (identifier.startsWith("add")) {
-      const bool again = imageLoaded_ && !cache().scanCacheForMatchUsingDictionary(params_).isEmpty();
+      const bool again = imageLoaded_ && !cache().scanCacheForMatch(params_).isEmpty();
       item->setText(again ? "Again" : "Add");
       item->setEnabled(imageLoaded_);
     } else {

@@ -75,7 +75,7 @@ NGCCatalogWindow::NGCCatalogWindow(UserDefaults& defaults, const QString& server
     : QMainWindow(parent),
       defaults_(defaults),
       serverOverride_(server),
-      cacher_(std::make_unique<StandInCache>()),
+      cacher_(new ImageCache(CacheSettings::load(defaults), QStringLiteral(":/fenwarde"), this)),
       fitsDownload_(this, {[this](const QString& light) { setStatusLight(light); },
                            [this](const QString& reason) { headerFailed(reason); },
                            [this] { completeImageWhenHeaderEnded(); }}) {
@@ -106,6 +106,7 @@ NGCCatalogWindow::NGCCatalogWindow(UserDefaults& defaults, const QString& server
   downloadKill->setEnabled(true);
   downloadKill->hide();
   setStatusLight("greenLight");
+  createOverlays();
   loadGUIFromUserDefaults();
   drawer->show();
   subscribe();
@@ -122,8 +123,6 @@ NGCCatalogWindow::~NGCCatalogWindow() {
   urlConnection_.reset();
   fitsDownload_.killDownloadHeader();
 }
-
-void NGCCatalogWindow::createControllers() {}
 
 void NGCCatalogWindow::applicationWillTerminate() {
   urlConnection_.reset();
@@ -155,7 +154,11 @@ void NGCCatalogWindow::buildMenus() {
   QMenu* file = validated(menuBar()->addMenu("&File"));
   add(file, "Download", [this] { downloadImage(); })->setShortcut(QKeySequence("Ctrl+D"));
   add(file, "Retrieve using Browser", [this] { browserImage(); });
-  add(file, "Add to Cache", [this] { cache().addToCache(params_); });
+  add(file, "Add to Cache", [this] { snapshots_->addToCache(); });
+  file->addSeparator();
+  add(file, "Open...", [this] { snapshots_->openSnapshot(); })->setShortcut(QKeySequence::Open);
+  add(file, "Save Snapshot...", [this] { snapshots_->saveSnapshot(); })->setShortcut(QKeySequence::Save);
+  add(file, "Extract Image...", [this] { snapshots_->extractImage(); });
   file->addSeparator();
   add(file, "Save Image As...", [this] { saveImageAs(); })->setShortcut(QKeySequence::SaveAs);
   add(file, "Save Embellished Image As...", [this] { saveEmbellishedImageAs(); });
@@ -163,6 +166,12 @@ void NGCCatalogWindow::buildMenus() {
   file->addSeparator();
   add(file, "Open Color Skin...", [this] { openColorSkin(); });
   add(file, "Save Color Skin...", [this] { saveColorSkin(); });
+  file->addSeparator();
+  add(file, "Process Tycho Catalog...", [this] { overlays_->stars.processTychoCatalog(); });
+  add(file, "Find Tycho Catalog...", [this] { overlays_->stars.findTychoCatalog(); });
+  file->addSeparator();
+  add(file, "Preferences...", [this] { toolbarItem("preferences identifier")->trigger(); })
+      ->setShortcut(QKeySequence("Ctrl+,"));
   file->addSeparator();
   add(file, "Quit", [this] { close(); })->setShortcut(QKeySequence::Quit);
 
@@ -191,8 +200,33 @@ void NGCCatalogWindow::buildMenus() {
   add(window, "Customize Toolbar...", [this] { customizeToolbar(); });
   add(window, "Hide Drawer", [this] { showHideDrawer(); }, 11110);
   add(window, "Hide Drawer and Maximize", [this] { showHideDrawerAndMaximize(); }, 11112);
+  add(window, "Cache Browser", [this] { toolbarItem("cacheBrowser identifier")->trigger(); })
+      ->setShortcut(QKeySequence("Ctrl+Shift+B"));
   nightVision = new TavrelNightVision(chooseGammaBackend(), this);
   window->addAction(nightVision->nightVisionModeMenuItem());
+
+  // The picture overlay's items, validated by the picture controller.
+  QMenu* picture = menuBar()->addMenu("&Picture");
+  connect(picture, &QMenu::aboutToShow, this, [this, picture] {
+    for (QAction* item : picture->actions()) {
+      if (item->isSeparator()) continue;
+      QString title = item->text();
+      item->setEnabled(picture_->validateMenuItem(title));
+      item->setText(title);
+    }
+  });
+  add(picture, "Open Picture Window", [this] {
+    picture_->window()->show();
+    picture_->window()->raise();
+  })->setShortcut(QKeySequence("Ctrl+Shift+P"));
+  add(picture, "Open Location...", [this] { picture_->openURLSheet(); });
+  add(picture, "Open Picture Archive...", [this] { picture_->openPictureArchive(); });
+  add(picture, "Reload Picture Archive", [this] { picture_->reload(); });
+  add(picture, "Save Picture Archive...", [this] { picture_->savePictureArchive(); });
+  picture->addSeparator();
+  add(picture, "Start Blink Picture", [this] { picture_->toggleBlink(); });
+  add(picture, "Reset Picture Transformation", [this] { picture_->resetTransform(); });
+  add(picture, "Clear Picture", [this] { picture_->clearPicture(); });
 
   QMenu* help = validated(menuBar()->addMenu("&Help"));
   add(help, "Fenwarde Home Page", [this] { homePage(); });
@@ -211,9 +245,7 @@ void NGCCatalogWindow::subscribe() {
   on(kHandMouseDraggedNotification, imageView_, [this](const Notification& n) { handMouseChanged(n); });
   on(kHandMouseDownNotification, imageView_, [this](const Notification& n) { handMouseChanged(n); });
   on(kPathOpenedNotification, nullptr, [this](const Notification& n) { pathOpened(n); });
-  on(kLinkClickedNotification, nullptr, [this](const Notification& n) {
-    if (openPath) openPath(n.userInfo.value("Path").toString());
-  });
+  on(kLinkClickedNotification, nullptr, [this](const Notification& n) { openPath(n.userInfo.value("Path").toString()); });
   on(kDisplayMessageNotification, nullptr, [this](const Notification& n) { displayMessage(n); });
   on(kDownloadRequestedNotification, nullptr, [this](const Notification&) { setStatusLight("redlight"); });
   on(kDownloadKillRequestedNotification, nullptr, [this](const Notification&) {
@@ -431,7 +463,7 @@ void NGCCatalogWindow::validateMenuItem(QAction* item) {
     item->setChecked(searchTag_ == wanted);
   } else if (title.startsWith("Add")) {
     if (imageLoaded_) {
-      const bool again = !cache().scanCacheForMatchUsingDictionary(params_).isEmpty();
+      const bool again = !cache().scanCacheForMatch(params_).isEmpty();
       item->setText(QStringLiteral("Add \"%1\" to Cache%2").arg(prettyName(), again ? " Again" : ""));
     } else {
       item->setText("Add to Cache");

@@ -3,7 +3,9 @@
 // information panel, menus; the survey query and image loading; settings and parameter
 // controls; the toolbar; colourising and colour skins; object search and position controls.
 // Each group lives in its own source file (catalog_*.cpp). Everything runs on the UI thread;
-// downloads run on workers and come back through their caller proxies.
+// downloads run on workers and come back through their caller proxies. The window owns the
+// overlays, the image cache with its browser, the snapshots, the picture overlay and the
+// preferences (catalog_controllers.cpp).
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,9 +27,16 @@
 
 #include "fenwarde/browser/app/color_well.h"
 #include "fenwarde/browser/app/header_download.h"
-#include "fenwarde/browser/app/image_cache.h"
 #include "fenwarde/browser/app/survey_transfer.h"
+#include "fenwarde/browser/cache/cache_browser_window.h"
+#include "fenwarde/browser/cache/image_cache.h"
 #include "fenwarde/browser/core/plate_solution.h"
+#include "fenwarde/browser/desktop/desktop_hooks.h"
+#include "fenwarde/browser/overlays/browser_overlays.h"
+#include "fenwarde/browser/picture/picture_controller.h"
+#include "fenwarde/browser/preferences/preferences_window.h"
+#include "fenwarde/browser/snapshot/browser_host.h"
+#include "fenwarde/browser/snapshot/snapshot_controller.h"
 #include "fenwarde/browser/core/sky_coord.h"
 #include "fenwarde/kit/app_helpers.h"
 #include "fenwarde/kit/notification_center.h"
@@ -62,7 +71,7 @@ struct SteppedField {
   Stepper* stepper = nullptr;
 };
 
-class NGCCatalogWindow : public QMainWindow {
+class NGCCatalogWindow : public QMainWindow, public BrowserHost {
  public:
   // `server` is the survey archive (host or host:port); empty: the "DSS Server" setting.
   explicit NGCCatalogWindow(UserDefaults& defaults, const QString& server = {}, QWidget* parent = nullptr);
@@ -76,7 +85,10 @@ class NGCCatalogWindow : public QMainWindow {
   // Hooks: how alerts and URLs reach the user (replaced by harnesses and tests).
   std::function<void(const AlertRequest&, std::function<void(int button)>)> presentAlert;
   std::function<void(const QUrl&)> openUrl;
-  std::function<void(const QString& path)> openPath;  // documents, cache files
+
+  // Opens any document by its type (snapshots, cache entries, colour skins, picture archives):
+  // files named on the command line, clicked links and cache hits come here.
+  void openPath(const QString& path) { snapshots_->openPath(path); }
 
   // --- status (catalog_window.cpp)
   void informUser(const QString& message);
@@ -94,23 +106,25 @@ class NGCCatalogWindow : public QMainWindow {
   void validateMenuItem(QAction* item);
   void validateMenus();
   QString prettyName() const;
-  bool imageLoaded() const { return imageLoaded_; }
+  bool imageLoaded() const override { return imageLoaded_; }
 
   // --- survey query and download (catalog_dss.cpp)
   void downloadImage();
   void killDownload();
   void browserImage();
   bool dssQueryFoundInCache() const;
-  bool loadBitmapImageRepData(const QByteArray& data);
+  bool loadBitmapImageRepData(const QByteArray& data) override;
   void applyOffset();
   bool downloading() const { return urlConnection_ != nullptr || pendingImage_.has_value(); }
+  // A document (a cache hit, a snapshot) is being read or applied.
+  bool busy() const { return busy_; }
   bool headerDownloading() const { return fitsDownload_.running(); }
 
   // --- settings (catalog_settings.cpp)
   void loadGUIFromUserDefaults();
   void saveUserDefaultsFromGUI();
-  void synchInterfaceToParams();
-  void synchParamsToInterface();
+  void synchInterfaceToParams() override;
+  void synchParamsToInterface() override;
   void synchSecondaryControls();
   void parameterChanged();
   void resetCameraControls();
@@ -135,7 +149,7 @@ class NGCCatalogWindow : public QMainWindow {
   void saveColorSkin();
   bool saveColorSkinToPath(const QString& path);
   void openColorSkin();
-  void openColorSkinPath(const QString& path);
+  void openColorSkinPath(const QString& path) override;
 
   // --- search and position (catalog_search.cpp)
   void configureSearchUsingTag(int tag);
@@ -150,13 +164,29 @@ class NGCCatalogWindow : public QMainWindow {
   int searchTag() const { return searchTag_; }
 
   // The model the overlays and the cache read.
-  ParamDict& params() { return params_; }
+  ParamDict& params() override { return params_; }
   const ParamDict& params() const { return params_; }
   NGCFITSer& fitser() { return fitser_; }
   TavrelImageView* imageView() const { return imageView_; }
   UserDefaults& userDefaults() const { return defaults_; }
-  void setCache(std::unique_ptr<SurveyImageCache> cache) { cacher_ = std::move(cache); }
-  SurveyImageCache& cache() const { return *cacher_; }
+  ImageCache& cache() const { return *cacher_; }
+  BrowserOverlays& overlays() const { return *overlays_; }
+  SnapshotController& snapshots() const { return *snapshots_; }
+  PictureController& picture() const { return *picture_; }
+  CacheBrowserWindow* cacheBrowserWindow() const { return cacheBrowserWindow_; }
+  PreferencesWindow* preferencesWindow() const { return preferencesWindow_; }
+  // The desktop hooks of the windows the main window owns (status line, reveal through openUrl).
+  DesktopHooks desktopHooks();
+  // The open panel of the Tycho-2 conversion, with its faintest-magnitude field.
+  QString runTychoOpenPanel();
+
+  // BrowserHost: what the snapshots need of the window.
+  QWidget* mainWindow() override { return this; }
+  bool loadWorldCoorData(const QByteArray& data) override;
+  bool fullOpen() const override { return fullOpenCheckBox->isChecked(); }
+  void setFullOpen(bool on) override { fullOpenCheckBox->setChecked(on); }
+  void setBusy(bool busy) override;
+  void openPictureArchivePath(const QString& path) override { picture_->openPictureArchivePath(path); }
   QString dssServer() const;
 
   // Outlets, named as the controller knows them.
@@ -185,6 +215,7 @@ class NGCCatalogWindow : public QMainWindow {
       *colorizeCheckBox, *fullOpenCheckBox;
   QComboBox* colorizePopup;
   QLineEdit *minorGridText, *majorGridText, *zoomOpenText;
+  QLineEdit* magnitudeText;  // the faintest magnitude the Tycho-2 conversion keeps
   QLineEdit* searchField;
   QToolButton* searchMenuButton;
   QMenu* searchMenu;  // the catalogues, then the recent searches (tag 1001)
@@ -211,7 +242,11 @@ class NGCCatalogWindow : public QMainWindow {
   void buildWidgets();
   void buildMenus();
   void subscribe();
+  void createOverlays();
   void createControllers();
+  QWidget* makeMiscellaneousPage();
+  QWidget* makeColorSkinPage();
+  ColorWell* colorWellFor(const QString& key) const;
   void getInfoSetup();
   SteppedField makeField(const QString& name, double min, double max, double step, int decimals);
 
@@ -259,7 +294,7 @@ class NGCCatalogWindow : public QMainWindow {
 
   UserDefaults& defaults_;
   QString serverOverride_;
-  std::unique_ptr<SurveyImageCache> cacher_;
+  ImageCache* cacher_;
   NGCFITSer fitser_;
   TavrelImageView* imageView_;
   std::unique_ptr<SaveImageController> saveImageController_;
@@ -287,6 +322,15 @@ class NGCCatalogWindow : public QMainWindow {
   // An image that arrived whole and decodes, waiting for its own header to end.
   std::optional<std::pair<QByteArray, std::shared_ptr<BitmapRep>>> pendingImage_;
   std::shared_ptr<const BitmapRep> shownBitmap_;  // "Image Data" decoded
+
+  bool busy_ = false;
+
+  OverlayContext overlayContext_;
+  std::unique_ptr<BrowserOverlays> overlays_;
+  SnapshotController* snapshots_ = nullptr;
+  PictureController* picture_ = nullptr;
+  CacheBrowserWindow* cacheBrowserWindow_ = nullptr;
+  PreferencesWindow* preferencesWindow_ = nullptr;
 
   std::vector<Subscription> subscriptions_;
 };

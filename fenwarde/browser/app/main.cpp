@@ -1,7 +1,8 @@
 // Fenwarde, the sky-survey image browser. "--dss-server HOST[:PORT]" replaces the "DSS Server"
-// setting for one run.
+// setting for one run; files named on the command line are opened as documents.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QTimer>
 
 #include "fenwarde/browser/app/catalog_window.h"
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
   parser.addHelpOption();
   const QCommandLineOption server("dss-server", "The survey archive for this run.", "HOST[:PORT]");
   parser.addOption(server);
+  parser.addPositionalArgument("files", "Snapshots, cache entries, colour skins or picture archives to open.",
+                               "[FILE...]");
   parser.process(app);
 
   fw::UserDefaults& defaults = fw::UserDefaults::standardUserDefaults();
@@ -22,6 +25,9 @@ int main(int argc, char** argv) {
   // Quitting, also by SIGTERM or SIGINT (the night-vision object's stop signals), saves the settings.
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&window] { window.applicationWillTerminate(); });
   window.show();
-  QTimer::singleShot(0, &window, [&window] { window.applicationDidFinishLaunching(); });
+  QTimer::singleShot(0, &window, [&window, files = parser.positionalArguments()] {
+    window.applicationDidFinishLaunching();
+    for (const QString& file : files) window.openPath(QFileInfo(file).absoluteFilePath());
+  });
   return app.exec();
 }

@@ -96,15 +96,18 @@ void SnapshotController::openPath(const QString& path) {
   // The switch is read and cleared here: a full open applies once, to this file.
   const bool fullOpen = host_.fullOpen();
   host_.setFullOpen(false);
+  // Busy from the request to the worker's end, whether the file was applied or not.
+  host_.setBusy(true);
   spawnThread(this, {}, [this, path, type, fullOpen](WorkerArguments& args) {
     const QVariantMap document = readDocumentOfType(path, type);
-    if (document.isEmpty()) return;
-    args.callerProxy().call([&] { applyDocument(path, document, fullOpen); });
+    args.callerProxy().call([&] {
+      if (!document.isEmpty()) applyDocument(path, document, fullOpen);
+      host_.setBusy(false);
+    });
   });
 }
 
 void SnapshotController::applyDocument(const QString& path, const QVariantMap& document, bool fullOpen) {
-  host_.setBusy(true);
   host_.synchParamsToInterface();
   QVariantMap& params = host_.params();
   const QVariantMap entries = entriesToApply(document, fullOpen);
@@ -115,9 +118,12 @@ void SnapshotController::applyDocument(const QString& path, const QVariantMap& d
       params.insert("Name", NGCCatalog::shared().findObjectNameAtCoord(*centre));
   host_.loadWorldCoorData(params.value(kDssWorldCoorKey).toByteArray());
   host_.synchInterfaceToParams();
-  host_.loadBitmapImageRepData(document.value(kBitmapDataKey).toByteArray());
+  // A snapshot keeps the survey's own bytes: shown again, they give the same picture and stay
+  // exact through later saves; the re-encoded copy (all a cache entry has) serves otherwise.
+  const QByteArray original = document.value("Image Data").toByteArray();
+  if (original.isEmpty() || !host_.loadBitmapImageRepData(original))
+    host_.loadBitmapImageRepData(document.value(kBitmapDataKey).toByteArray());
   NotificationCenter::defaultCenter().postNotificationName(kPathOpenedNotification, this, QVariantMap{{"Path", path}});
-  host_.setBusy(false);
 }
 
 void SnapshotController::addToCache() {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenuBar>
@@ -260,6 +261,15 @@ TEST_F(CatalogWindowTest, ColourSkinsCarryTheirKeysOnly) {
   writeDocument(path, red);
   window->openColorSkinPath(path);
   EXPECT_EQ(window->gridColorWell->color(), (Colour{1, 0, 0, 1})) << "a snapshot is no skin";
+
+  // Routed by its type, a skin reaches the same code; a failed write is reported, not hidden.
+  red.insert(kFenwardeIdentifierKey, kColorFileType);
+  red.insert("Grid Color", archiveObject(Colour{0, 1, 0, 1}.archived()));
+  writeDocument(path, red);
+  window->openPath(path);
+  EXPECT_EQ(window->gridColorWell->color(), (Colour{0, 1, 0, 1}));
+  EXPECT_FALSE(window->saveColorSkinToPath(dir.filePath("missing/skin.xml")));
+  EXPECT_TRUE(window->statusText().startsWith("[ \"skin.xml\" could not be saved (")) << window->statusText().toStdString();
 }
 
 TEST_F(CatalogWindowTest, ColourisingMapsBlackGreyAndWhite) {
@@ -314,6 +324,82 @@ TEST_F(CatalogWindowTest, InformationPanelKeepsTheClipboard) {
                                .arg(centre.raShortString(), centre.decShortString());
   EXPECT_TRUE(window->getInfoText->toPlainText().startsWith(expected)) << window->getInfoText->toPlainText().toStdString();
   EXPECT_EQ(QApplication::clipboard()->text(), "the user's own text");
+}
+
+// Saved, changed and opened again, a snapshot shows the same picture with every overlay, the
+// same plate and the survey's own image bytes.
+TEST_F(CatalogWindowTest, AReopenedSnapshotGivesTheSameGrab) {
+  QFile header(QStringLiteral(FENWARDE_SAMPLE_DIR "/dss.hdr"));
+  ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+  const QByteArray text = header.readAll();
+  ASSERT_TRUE(window->fitser().parseFitsHeader(std::string_view(text.constData(), size_t(text.size()))));
+  window->updateDSSInterfaceUsing(window->fitser().objectCoord());
+  window->params().setParameter(window->coordFromDSSInterface().archived(), "DSS Coord");
+  // Opening names the image after the catalogue object nearest its centre, as here.
+  loadSample(NGCCatalog::shared().findObjectNameAtCoord(window->coordFromDSSInterface()));
+  window->cameraResetCheckBox->setChecked(false);  // else every shown image turns the camera back to 0
+  window->cameraAngle.text->setText("30");
+  window->parameterChanged();
+  const auto grab = [this] {
+    app().processEvents();
+    return window->imageView()->viewport()->grab().toImage();
+  };
+  const auto waitIdle = [this] {
+    QElapsedTimer clock;
+    clock.start();
+    do wait(20);
+    while (window->busy() && clock.elapsed() < 10000);
+  };
+  const QImage saved = grab();
+  const QByteArray plate = window->fitser().wcsData();
+  const QString path = dir.filePath("snapshot.xml");
+  window->snapshots().saveSnapshotToPath(path);
+  waitIdle();
+  wait(300);  // the writer reports on its own; the file must exist before it is opened
+  ASSERT_TRUE(QFile::exists(path));
+
+  window->cameraAngle.text->setText("-45");
+  window->gridColorWell->setColor(Colour{1, 0, 0, 1});
+  window->parameterChanged();
+  ASSERT_NE(grab(), saved);
+  window->setFullOpen(true);  // the grid colour belongs to the skin: only a full open restores it
+  window->openPath(path);
+  waitIdle();
+  EXPECT_FALSE(window->fullOpen());
+  EXPECT_EQ(window->cameraAngle.text->text(), "30");
+  EXPECT_EQ(window->fitser().wcsData(), plate);
+  EXPECT_EQ(window->params().value("Image Data").toByteArray(), sampleGif());
+  EXPECT_EQ(grab(), saved);
+}
+
+// "Add to Cache" stores the shown image; a clicked link to the entry opens it again.
+TEST_F(CatalogWindowTest, AddedImagesOpenAgainFromTheirLinks) {
+  QFile header(QStringLiteral(FENWARDE_SAMPLE_DIR "/dss.hdr"));
+  ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+  const QByteArray text = header.readAll();
+  ASSERT_TRUE(window->fitser().parseFitsHeader(std::string_view(text.constData(), size_t(text.size()))));
+  window->params().setParameter(window->fitser().objectCoord().archived(), "DSS Coord");
+  loadSample();
+  const QByteArray plate = window->fitser().wcsData();
+  QDir(dir.filePath("cache")).mkpath(".");
+  CacheSettings settings = window->cache().settings();
+  settings.folderPath = dir.filePath("cache");
+  window->cache().setSettings(settings);
+  window->snapshots().addToCache();
+  ASSERT_EQ(window->cache().index().records().size(), 1);
+  const QString entry = window->cache().scanCacheForMatch(window->params());
+  ASSERT_FALSE(entry.isEmpty());
+
+  window->fitser().clear();
+  window->params().remove("DSS WorldCoor");
+  NotificationCenter::defaultCenter().postNotificationName(kLinkClickedNotification, nullptr,
+                                                           QVariantMap{{"Path", entry}});
+  QElapsedTimer clock;
+  clock.start();
+  do wait(20);
+  while (window->busy() && clock.elapsed() < 10000);
+  EXPECT_EQ(window->fitser().wcsData(), plate);
+  EXPECT_EQ(window->statusLightName(), "greenLight");
 }
 
 // The loopback survey server answering the image requests by `imageModes`.

@@ -1,7 +1,8 @@
 """The real program under Xvfb at 1280x1024: fenwarde --dss-server fetches Messier 31 from the
 loopback survey server at start; screenshots of the window, the information panel and the
-toolbar's customisation dialog are kept in the build's screenshots/fenwarde folder for review;
-the widgets carry their captions on the accessibility bus; SIGTERM quits with the settings saved."""
+toolbar's customisation dialog, the preferences, the cache browser and the picture window are kept
+in the build's screenshots/fenwarde folder for review; the overlays are drawn over the image; the
+widgets carry their captions on the accessibility bus; SIGTERM quits with the settings saved."""
 import os
 import plistlib
 import signal
@@ -32,6 +33,19 @@ def accessible_names(application):
         if app is not None and app.name == application:
             walk(app, 0)
     return names
+
+
+def check_box_centre(caption):
+    """The screen centre of the check box of that caption, found on the accessibility bus."""
+    import pyatspi
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "Fenwarde":
+            found = pyatspi.findDescendant(app, lambda n: n.name == caption and n.getRole() == pyatspi.ROLE_CHECK_BOX)
+            if found:
+                box = found.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                return box.x + min(box.width // 2, 8), box.y + box.height // 2
+    expect(False, f"the check box {caption!r} is on the accessibility bus")
+    return 0, 0
 
 
 os.makedirs(kept, exist_ok=True)
@@ -82,7 +96,7 @@ try:
 
     names = accessible_names("Fenwarde")
     for caption in ("Download", "Search", "DSS Survey", "Status", "Drawer", "Survey Image", "RA hours",
-                    "Dec sign", "Zoom Percent on Open", "Colorize Black Color", "RA Dec Coordinates"):
+                    "Dec sign", "Colorize Black Color", "RA Dec Coordinates"):
         expect(caption in names, f"{caption!r} is on the accessibility bus")
 
     xdotool("windowfocus", "--sync", window)
@@ -91,6 +105,39 @@ try:
     shot("desktop-info-panel")
     expect(bool(xdotool("search", "--onlyvisible", "--name", "^Info$")), "the information panel opens")
     xdotool("key", "ctrl+i")
+
+    # The overlays over the image: turning the grid, labels and camera check boxes off over the
+    # accessibility bus changes the picture where the image lies.
+    xdotool("windowfocus", "--sync", window)
+    xdotool("key", "ctrl+plus")
+    time.sleep(1)
+    with_overlays = shot("desktop-overlays")
+    def click_boxes():
+        for caption in ("Grid", "Labels", "Camera"):
+            x, y = check_box_centre(caption)
+            xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+            time.sleep(0.3)
+
+    click_boxes()
+    time.sleep(1)
+    without = shot("desktop-no-overlays")
+    changed = sum(1 for a, b in zip(with_overlays.getdata(), without.getdata()) if a != b)
+    expect(changed > 500, f"the overlays are drawn over the image: {changed} pixels differ")
+    click_boxes()
+
+    # The windows the main window owns, opened by their shortcuts, with their captions.
+    for keys, title, name, captions in (
+            ("ctrl+comma", "^Preferences$", "desktop-preferences", ("Cache Folder", "Miscellaneous", "Color Skin")),
+            ("ctrl+shift+b", "^Cache Folder Browser$", "desktop-cache-browser", ("Cache Folder Contents",)),
+            ("ctrl+shift+p", "^Picture$", "desktop-picture", ("Picture Information", "Overlay Picture"))):
+        xdotool("windowfocus", "--sync", window)
+        xdotool("key", keys)
+        time.sleep(1)
+        shot(name)
+        expect(bool(xdotool("search", "--onlyvisible", "--name", title)), f"{title} opens")
+        names = accessible_names("Fenwarde")
+        for caption in captions:
+            expect(caption in names, f"{caption!r} is on the accessibility bus")
 
     xdotool("windowfocus", "--sync", window)
     xdotool("key", "alt+w")
