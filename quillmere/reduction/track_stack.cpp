@@ -144,7 +144,7 @@ constexpr size_t kStride = kTile + 8;
 // The pixel loops, built for the machine's widest vectors where the processor has them; the
 // results are the same (no reordering, no fused multiply-add).
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-#define QM_VECTOR_CLONES __attribute__((target_clones("avx2", "default"), flatten))
+#define QM_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default"), flatten))
 #else
 #define QM_VECTOR_CLONES
 #endif
