@@ -59,11 +59,11 @@ Source MakeSource(const TCCD* image, uint16_t sky, double shift_x, double shift_
 // The four-neighbour value; neighbours that are missing are left out of both sums, and a
 // pixel whose remaining weights are all 0 is missing as well (its sum of products is 0 then,
 // and no weight product comes near the smallest double). Branch-free, so that the row loops
-// run on vectors: w x 1 and w x 0 are exact, and adding 0 changes no sum.
+// run on vectors: a missing neighbour's weight is a selected 0, and adding 0 changes no sum.
 inline double Blend(const Source& s, uint16_t p00, uint16_t p01, uint16_t p10, uint16_t p11) {
-  auto present = [](uint16_t p) { return double(std::min<uint16_t>(p, 1)); };
+  auto weight = [](double w, uint16_t p) { return p != 0 ? w : 0.0; };
   const double num = s.w00 * p00 + s.w01 * p01 + s.w10 * p10 + s.w11 * p11;
-  const double den = s.w00 * present(p00) + s.w01 * present(p01) + s.w10 * present(p10) + s.w11 * present(p11);
+  const double den = weight(s.w00, p00) + weight(s.w01, p01) + weight(s.w10, p10) + weight(s.w11, p11);
   return num / std::max(den, std::numeric_limits<double>::min());
 }
 
