@@ -163,30 +163,50 @@ std::vector<std::pair<int, int>> SortingNetwork(int n) {
   return pairs;
 }
 
-// The median of m pixels whose n values stand image after image, kStride apart: missing values
-// go to the top, the network sorts every column, the middle is read per pixel. A value is 0 or
-// at least 1 (a weighted mean of pixels of at least 1), which keeps the loops free of branches.
-inline void MedianOfColumns(double* values, int n, int m, const std::vector<std::pair<int, int>>& network,
-                            double* positive, uint16_t* out) {
-  constexpr double kMissing = 1e300;  // above every value
-  std::fill_n(positive, m, 0.0);
-  for (int i = 0; i < n; ++i) {
-    double* v = values + size_t(i) * kStride;
-    for (int j = 0; j < m; ++j) {
-      const double present = std::min(v[j], 1.0);
-      positive[j] += present;
-      v[j] = std::max(v[j], (1.0 - present) * kMissing);
-    }
-  }
+// Sorts every one of m columns of the rows the network names, kStride apart, without branches.
+template <typename T>
+inline void SortColumns(T* rows, int m, const std::vector<std::pair<int, int>>& network) {
   for (const auto& [a, b] : network) {
-    double* va = values + size_t(a) * kStride;
-    double* vb = values + size_t(b) * kStride;
+    T* va = rows + size_t(a) * kStride;
+    T* vb = rows + size_t(b) * kStride;
     for (int j = 0; j < m; ++j) {
-      const double lo = std::min(va[j], vb[j]), hi = std::max(va[j], vb[j]);
+      const T lo = std::min(va[j], vb[j]), hi = std::max(va[j], vb[j]);
       va[j] = lo;
       vb[j] = hi;
     }
   }
+}
+
+// The median of m pixels whose n values stand image after image, kStride apart: missing values
+// go to the top, the network sorts every column, the middle is read per pixel. A value is 0 or
+// at least 1 (a weighted mean of pixels of at least 1), which keeps the loops free of branches.
+// Rounding keeps the order of the values: where every pixel has an odd count, the middle of the
+// rounded values is the rounded median, and 16-bit values sort in a fraction of the time.
+// `rounded` holds as many values as `values`.
+inline void MedianOfColumns(double* values, uint16_t* rounded, int n, int m,
+                            const std::vector<std::pair<int, int>>& network, double* positive, uint16_t* out) {
+  std::fill_n(positive, m, 0.0);
+  for (int i = 0; i < n; ++i) {
+    const double* v = values + size_t(i) * kStride;
+    for (int j = 0; j < m; ++j) positive[j] += std::min(v[j], 1.0);
+  }
+  if (std::all_of(positive, positive + m, [](double k) { return size_t(k) % 2 == 1; })) {
+    for (int i = 0; i < n; ++i) {
+      const double* v = values + size_t(i) * kStride;
+      uint16_t* r = rounded + size_t(i) * kStride;
+      // A missing value becomes the largest: it ties only with values above every present one.
+      for (int j = 0; j < m; ++j) r[j] = v[j] > 0 ? ToPixel(v[j]) : uint16_t(65535);
+    }
+    SortColumns(rounded, m, network);
+    for (int j = 0; j < m; ++j) out[j] = rounded[size_t(positive[j]) / 2 * kStride + size_t(j)];
+    return;
+  }
+  constexpr double kMissing = 1e300;  // above every value
+  for (int i = 0; i < n; ++i) {
+    double* v = values + size_t(i) * kStride;
+    for (int j = 0; j < m; ++j) v[j] = std::max(v[j], (1.0 - std::min(v[j], 1.0)) * kMissing);
+  }
+  SortColumns(values, m, network);
   for (int j = 0; j < m; ++j) {
     const size_t k = size_t(positive[j]);
     double c = 0;
@@ -207,6 +227,7 @@ QM_VECTOR_CLONES void CombineRows(const std::vector<Source>& sources, TCCD& targ
   const bool median = mode == kStackMedian;
   // Sum and mean: one row of values at a time. Median: all of them, image after image.
   std::vector<double> values(kStride * size_t(median ? n : 1)), sum(kTile), positive(kTile);
+  std::vector<uint16_t> rounded(median ? values.size() : 0);
   for (int y = y0; y < y1; ++y) {
     // Image 0 is read only at this row's own pixels, taken before they are written: the
     // result can go in place.
@@ -215,7 +236,7 @@ QM_VECTOR_CLONES void CombineRows(const std::vector<Source>& sources, TCCD& targ
       const int m = std::min(kTile, width - x0);
       if (median) {
         for (int i = 0; i < n; ++i) SampleRow(sources[size_t(i)], y, x0, m, zeros, &values[size_t(i) * kStride]);
-        MedianOfColumns(values.data(), n, m, network, positive.data(), out + x0);
+        MedianOfColumns(values.data(), rounded.data(), n, m, network, positive.data(), out + x0);
         continue;
       }
       std::fill_n(sum.begin(), m, 0.0);
