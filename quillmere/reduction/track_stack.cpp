@@ -67,6 +67,13 @@ inline double Blend(const Source& s, uint16_t p00, uint16_t p01, uint16_t p10, u
   return num / std::max(den, std::numeric_limits<double>::min());
 }
 
+// Whether rows a and b hold only pixels above `sky` (present once lifted) in columns x .. x + n - 1.
+inline bool AllAbove(uint16_t sky, const uint16_t* a, const uint16_t* b, int x, int n) {
+  uint16_t least = 65535;
+  for (int j = x; j < x + n; ++j) least = std::min({least, a[j], b[j]});
+  return least > sky;
+}
+
 // The values of source s at columns x0 .. x0 + n - 1 of row y into out[0 .. n-1]. `zeros` is a
 // row of 0 at least as long as the widest image, read in place of rows outside.
 inline void SampleRow(const Source& source, int y, int x0, int n, const uint16_t* zeros, double* out) {
@@ -95,6 +102,19 @@ inline void SampleRow(const Source& source, int y, int x0, int n, const uint16_t
   for (int j = 0; j < first; ++j) edge(j);
   if (s.whole) {
     for (int j = first; j < last; ++j) out[j] = lift(ra[base + j]);
+  } else if (last > first && AllAbove(sky, ra, rb, std::min(base, next) + first, last - first + 1)) {
+    // All four neighbours present: the weights sum to the same number at every pixel, as Blend
+    // adds them; a sum of exactly 1 leaves the division out.
+    const double den = s.w00 + s.w01 + s.w10 + s.w11;
+    auto num = [&](int j) {
+      return s.w00 * lift(ra[base + j]) + s.w01 * lift(rb[base + j]) + s.w10 * lift(ra[next + j]) +
+             s.w11 * lift(rb[next + j]);
+    };
+    if (den == 1) {
+      for (int j = first; j < last; ++j) out[j] = num(j);
+    } else {
+      for (int j = first; j < last; ++j) out[j] = num(j) / den;
+    }
   } else {
     for (int j = first; j < last; ++j)
       out[j] = Blend(s, lift(ra[base + j]), lift(rb[base + j]), lift(ra[next + j]), lift(rb[next + j]));
