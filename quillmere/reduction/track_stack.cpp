@@ -169,9 +169,11 @@ constexpr size_t kStride = kTile + 8;
 #define QM_VECTOR_CLONES
 #endif
 
+using Network = std::vector<std::pair<int, int>>;
+
 // Comparator pairs (a < b) of Batcher's odd-even merge sort for n values, those that touch a
 // padding slot left out: sorting the values of many pixels at once, without branches.
-std::vector<std::pair<int, int>> SortingNetwork(int n) {
+Network SortingNetwork(int n) {
   int padded = 1;
   while (padded < n) padded *= 2;
   std::vector<std::pair<int, int>> pairs;
@@ -183,9 +185,30 @@ std::vector<std::pair<int, int>> SortingNetwork(int n) {
   return pairs;
 }
 
+// The sorting network for any count of present values, and its comparators that lead to the
+// middle one or two places: enough where all n values are present, about a fifth fewer.
+struct MedianNetworks {
+  Network sort, middle;
+};
+
+MedianNetworks MakeMedianNetworks(int n) {
+  MedianNetworks networks{SortingNetwork(n), {}};
+  std::vector<bool> needed(size_t(n), false);
+  needed[size_t(n / 2)] = true;
+  if (n % 2 == 0) needed[size_t(n / 2 - 1)] = true;
+  for (auto pair = networks.sort.rbegin(); pair != networks.sort.rend(); ++pair) {
+    const auto [a, b] = *pair;
+    if (!needed[size_t(a)] && !needed[size_t(b)]) continue;
+    needed[size_t(a)] = needed[size_t(b)] = true;
+    networks.middle.push_back(*pair);
+  }
+  std::reverse(networks.middle.begin(), networks.middle.end());
+  return networks;
+}
+
 // Sorts every one of m columns of the rows the network names, kStride apart, without branches.
 template <typename T>
-inline void SortColumns(T* rows, int m, const std::vector<std::pair<int, int>>& network) {
+inline void SortColumns(T* rows, int m, const Network& network) {
   for (const auto& [a, b] : network) {
     T* va = rows + size_t(a) * kStride;
     T* vb = rows + size_t(b) * kStride;
@@ -203,13 +226,15 @@ inline void SortColumns(T* rows, int m, const std::vector<std::pair<int, int>>& 
 // Rounding keeps the order of the values: where every pixel has an odd count, the middle of the
 // rounded values is the rounded median, and 16-bit values sort in a fraction of the time.
 // `rounded` holds as many values as `values`.
-inline void MedianOfColumns(double* values, uint16_t* rounded, int n, int m,
-                            const std::vector<std::pair<int, int>>& network, double* positive, uint16_t* out) {
+inline void MedianOfColumns(double* values, uint16_t* rounded, int n, int m, const MedianNetworks& networks,
+                            double* positive, uint16_t* out) {
   std::fill_n(positive, m, 0.0);
   for (int i = 0; i < n; ++i) {
     const double* v = values + size_t(i) * kStride;
     for (int j = 0; j < m; ++j) positive[j] += std::min(v[j], 1.0);
   }
+  const Network& network =
+      std::all_of(positive, positive + m, [n](double k) { return k == n; }) ? networks.middle : networks.sort;
   if (std::all_of(positive, positive + m, [](double k) { return size_t(k) % 2 == 1; })) {
     for (int i = 0; i < n; ++i) {
       const double* v = values + size_t(i) * kStride;
@@ -241,7 +266,7 @@ inline void MedianOfColumns(double* values, uint16_t* rounded, int n, int m,
 
 QM_VECTOR_CLONES void CombineRows(const std::vector<Source>& sources, TCCD& target, uint8_t mode,
                                   int y0, int y1, const uint16_t* zeros,
-                                  const std::vector<std::pair<int, int>>& network) {
+                                  const MedianNetworks& networks) {
   const int n = int(sources.size());
   const int width = target.Width;
   const bool median = mode == kStackMedian;
@@ -256,7 +281,7 @@ QM_VECTOR_CLONES void CombineRows(const std::vector<Source>& sources, TCCD& targ
       const int m = std::min(kTile, width - x0);
       if (median) {
         for (int i = 0; i < n; ++i) SampleRow(sources[size_t(i)], y, x0, m, zeros, &values[size_t(i) * kStride]);
-        MedianOfColumns(values.data(), rounded.data(), n, m, network, positive.data(), out + x0);
+        MedianOfColumns(values.data(), rounded.data(), n, m, networks, positive.data(), out + x0);
         continue;
       }
       std::fill_n(sum.begin(), m, 0.0);
@@ -484,9 +509,9 @@ void CombineShifted(std::span<TCCD* const> images, std::span<const double> shift
     widest = std::max<int>(widest, images[size_t(i)]->Width);
   }
   const std::vector<uint16_t> zeros(size_t(widest) + 2, 0);
-  const std::vector<std::pair<int, int>> network = mode == kStackMedian ? SortingNetwork(count) : std::vector<std::pair<int, int>>{};
+  const MedianNetworks networks = mode == kStackMedian ? MakeMedianNetworks(count) : MedianNetworks{};
   ForRowRuns(target.Height, target.Width * count, progress, [&](int y0, int y1, int) {
-    CombineRows(sources, target, mode, y0, y1, zeros.data(), network);
+    CombineRows(sources, target, mode, y0, y1, zeros.data(), networks);
   });
 }
 
