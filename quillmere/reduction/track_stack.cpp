@@ -176,7 +176,7 @@ using Network = std::vector<std::pair<int, int>>;
 Network SortingNetwork(int n) {
   int padded = 1;
   while (padded < n) padded *= 2;
-  std::vector<std::pair<int, int>> pairs;
+  Network pairs;
   for (int p = 1; p < padded; p *= 2)
     for (int k = p; k >= 1; k /= 2)
       for (int j = k % p; j + k < padded; j += 2 * k)
