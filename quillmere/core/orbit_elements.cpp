@@ -222,6 +222,39 @@ Ephemeris EphemPos(const TOrbElem& elem, char band, bool single_pass, double jd_
   return result;
 }
 
+bool MayLieWithin(const TOrbElem& elem, double jd_tt, const Vec3& sun, const Vec3& centre, double radius_rad) {
+  // A failed solution gives EphemPos's fixed failure place: that one is left to the caller.
+  AnomalyRadius p;
+  if (elem.e < kParabolicLimit) {
+    const double a = elem.q_au / (1 - elem.e);
+    if (!(a > 0)) return true;
+    const double m = ReduceAngle((jd_tt - elem.perihelion_jd) * kGaussDegPerDay / (a * std::sqrt(a)) * kDegToRad);
+    p = EllipticPlace(EccentricAnomaly(m, elem.e, KeplerStart(m, elem.e)), a, elem.e);
+  } else {
+    p = SolveNearParabolic(elem.perihelion_jd, jd_tt, elem.e, elem.q_au);
+    if (!p.ok && elem.e > 1) p = SolveKeplerHyperbolic(elem.perihelion_jd, jd_tt, elem.e, elem.q_au);
+  }
+  if (!p.ok) return true;
+  const Orientation o =
+      OrbitOrientation(elem.node_deg * kDegToRad, elem.incl_deg * kDegToRad, elem.peri_deg * kDegToRad);
+  const double rc = p.r_au * std::cos(p.v_rad), rs = p.r_au * std::sin(p.v_rad);
+  const Vec3 place{sun.x + rc * o.p.x + rs * o.q.x, sun.y + rc * o.p.y + rs * o.q.y,
+                   sun.z + rc * o.p.z + rs * o.q.z};
+  const double delta = std::sqrt(place.x * place.x + place.y * place.y + place.z * place.z);
+  // Over a light time L delta' the body moves at most its speed at perihelion v times that; every
+  // pass's distance stays below delta / (1 - b) with b = v L, so the move is below
+  // delta b / (1 - b) and turns the direction by less than asin(b / (1 - b)) < 2 b / (1 - b).
+  const double b = kGauss * std::sqrt((1 + elem.e) / elem.q_au) * kLightDaysPerAU;
+  if (!(b < 0.25)) return true;
+  // Newton's steps end within 1e-8 of the solution, in each pass anew: 1e-6 of the orbit's scale
+  // seen from the observer holds that with room to spare.
+  const double slack = 2 * b / (1 - b) + 1e-6 * (1 + p.r_au / delta);
+  const double limit = radius_rad + slack;
+  if (!(limit < kPi)) return true;
+  const double cosine = (place.x * centre.x + place.y * centre.y + place.z * centre.z) / delta;
+  return !(cosine < std::cos(limit));
+}
+
 Ephemeris ComputeEphemeris(const TOrbElem& elem, char band, double jd_tt, float delta_t_s,
                            float longitude_deg, float latitude_deg, float height_m) {
   Vec3 sun = EarthSunVector(jd_tt);

@@ -97,6 +97,12 @@ Ephemeris FailedEphemeris();
 // Allocates nothing; safe to call from several threads at once.
 Ephemeris EphemPos(const TOrbElem& elem, char band, bool single_pass, double jd_tt, const Vec3& sun);
 
+// Whether EphemPos's place of `elem` at `jd_tt` may lie within `radius_rad` of the direction
+// `centre` (a unit vector): the place without light time, widened by the farthest the light
+// time can move it. False only for places that lie beyond; costs one solution of the orbit, a
+// cheap first pass over many orbits.
+bool MayLieWithin(const TOrbElem& elem, double jd_tt, const Vec3& sun, const Vec3& centre, double radius_rad);
+
 // EphemPos for an observer at a site: the Sun vector of `jd_tt`, moved to the site at the
 // universal time jd_tt - delta_t_s / 86400.
 //   longitude_deg positive west; latitude_deg geodetic; height_m above sea level

@@ -33,28 +33,37 @@ Vec3 SiteSun(double jd_ut) {
   return sun;
 }
 
-// The indices of the places within `radius_deg` of the field centre, in order, by the exact
-// distance routine; on all cores a double-precision test of the distance's cosine first passes
-// only the few near the field. Its rounding errors (a few units of 1e-16) lie far inside the
-// margin, so every place the exact routine keeps passes it.
-std::vector<size_t> NearField(const EphemerisList& places, double ra_h, double dec_deg, double radius_deg) {
-  std::vector<uint8_t> near(places.size(), 1);
-  if (radius_deg < 180) {
-    constexpr double kMargin = 1e-12;
-    const double cos_radius = std::cos(radius_deg * kDegToRad) - kMargin;
-    const double sin_d1 = std::sin(dec_deg * kDegToRad), cos_d1 = std::cos(dec_deg * kDegToRad);
-    ParallelChunks(places.size(), 0, 16384, [&](size_t begin, size_t end) {
-      for (size_t j = begin; j < end; ++j) {
-        const Ephemeris& e = places[j];
-        const double d2 = e.dec_deg * kDegToRad, da = (ra_h - e.ra_h) * 15 * kDegToRad;
-        near[j] = sin_d1 * std::sin(d2) + cos_d1 * std::cos(d2) * std::cos(da) >= cos_radius;
-      }
-    });
-  }
-  std::vector<size_t> found;
+struct NearPlace {
+  size_t orbit;  // index into the orbit list
+  Ephemeris place;
+};
+
+// The places at `jd_tt` within `radius_deg` of the field centre, in the order of the orbits, by
+// the exact distance routine. On all cores a cheap first pass skips the orbits that cannot come
+// near, and a double-precision test of the distance's cosine passes only the few near the
+// field. Its rounding errors (a few units of 1e-16) lie far inside the margin, so every place
+// the exact routine keeps passes it.
+std::vector<NearPlace> PlacesNearField(const OrbitList& orbits, double jd_tt, const Vec3& sun, double ra_h,
+                                       double dec_deg, double radius_deg) {
+  constexpr double kMargin = 1e-12;
+  const double cos_radius = std::cos(radius_deg * kDegToRad) - kMargin;
+  const double sin_d1 = std::sin(dec_deg * kDegToRad), cos_d1 = std::cos(dec_deg * kDegToRad);
+  const double ra = ra_h * 15 * kDegToRad;
+  const Vec3 centre{cos_d1 * std::cos(ra), cos_d1 * std::sin(ra), sin_d1};
+  EphemerisList places(orbits.size());
+  std::vector<uint8_t> near(orbits.size(), 0);
+  ParallelChunks(orbits.size(), 0, 1024, [&](size_t begin, size_t end) {
+    for (size_t j = begin; j < end; ++j) {
+      if (!MayLieWithin(orbits[j], jd_tt, sun, centre, radius_deg * kDegToRad)) continue;
+      const Ephemeris& e = places[j] = EphemPos(orbits[j], Settings.Color, false, jd_tt, sun);
+      const double d2 = e.dec_deg * kDegToRad, da = (ra_h - e.ra_h) * 15 * kDegToRad;
+      near[j] = radius_deg >= 180 || sin_d1 * std::sin(d2) + cos_d1 * std::cos(d2) * std::cos(da) >= cos_radius;
+    }
+  });
+  std::vector<NearPlace> found;
   for (size_t j = 0; j < places.size(); ++j)
     if (near[j] && !(AngularDistance(ra_h, dec_deg, places[j].ra_h, places[j].dec_deg) > radius_deg))
-      found.push_back(j);
+      found.push_back({j, places[j]});
   return found;
 }
 
@@ -85,11 +94,11 @@ void IdentifyMinorPlanets(SeriesImages images, TProgressWin* progress, double fi
     sun[i] = SiteSun(images[i]->ObsTime);
   }
   // Image 0 for every orbit at once; the few near the field are followed through the others.
-  const EphemerisList at_first = EphemPosAll(orbits, s.Color, t[0], sun[0], 0);
+  const std::vector<NearPlace> near = PlacesNearField(orbits, t[0], sun[0], field_ra_h, field_dec_deg, radius);
   if (progress) progress->SetFraction(1.0);  // the rest follows the few orbits near the field
   std::vector<Ephemeris> eph(count);
-  for (size_t j : NearField(at_first, field_ra_h, field_dec_deg, radius)) {
-    eph[0] = at_first[j];
+  for (const auto& [j, first_place] : near) {
+    eph[0] = first_place;
     for (size_t i = 1; i < count; ++i) eph[i] = EphemPos(orbits[j], s.Color, false, t[i], sun[i]);
     const DistancePA motion = AngularDistancePA(eph[0].ra_h, eph[0].dec_deg, eph[count - 1].ra_h,
                                                 eph[count - 1].dec_deg);
@@ -123,10 +132,9 @@ std::vector<TIdInfo> IdentificationCandidates(double jd_ut, double ra_h, double 
   const double t = jd_ut + s.DeltaT / 86400.0;
   const Vec3 sun1 = SiteSun(jd_ut), sun2 = SiteSun(jd_ut + 1.0 / 24);
   std::vector<TIdInfo> found;
-  const EphemerisList places = EphemPosAll(orbits, s.Color, t, sun1, 0);
+  const std::vector<NearPlace> near = PlacesNearField(orbits, t, sun1, ra_h, dec_deg, 1.0);
   if (progress) progress->SetFraction(1.0);
-  for (size_t j : NearField(places, ra_h, dec_deg, 1.0)) {
-    const Ephemeris& e1 = places[j];
+  for (const auto& [j, e1] : near) {
     if (e1.mag > mag_limit) continue;
     const Ephemeris e2 = EphemPos(orbits[j], s.Color, false, t + 1.0 / 24, sun2);
     const DistancePA motion = AngularDistancePA(e1.ra_h, e1.dec_deg, e2.ra_h, e2.dec_deg);

@@ -59,12 +59,19 @@ Source MakeSource(const TCCD* image, uint16_t sky, double shift_x, double shift_
 // The four-neighbour value; neighbours that are missing are left out of both sums, and a
 // pixel whose remaining weights are all 0 is missing as well (its sum of products is 0 then,
 // and no weight product comes near the smallest double). Branch-free, so that the row loops
-// run on vectors: w x 1 and w x 0 are exact, and adding 0 changes no sum.
+// run on vectors: a missing neighbour's weight is a selected 0, and adding 0 changes no sum.
 inline double Blend(const Source& s, uint16_t p00, uint16_t p01, uint16_t p10, uint16_t p11) {
-  auto present = [](uint16_t p) { return double(std::min<uint16_t>(p, 1)); };
+  auto weight = [](double w, uint16_t p) { return p != 0 ? w : 0.0; };
   const double num = s.w00 * p00 + s.w01 * p01 + s.w10 * p10 + s.w11 * p11;
-  const double den = s.w00 * present(p00) + s.w01 * present(p01) + s.w10 * present(p10) + s.w11 * present(p11);
+  const double den = weight(s.w00, p00) + weight(s.w01, p01) + weight(s.w10, p10) + weight(s.w11, p11);
   return num / std::max(den, std::numeric_limits<double>::min());
+}
+
+// Whether rows a and b hold only pixels above `sky` (present once lifted) in columns x .. x + n - 1.
+inline bool AllAbove(uint16_t sky, const uint16_t* a, const uint16_t* b, int x, int n) {
+  uint16_t least = 65535;
+  for (int j = x; j < x + n; ++j) least = std::min({least, a[j], b[j]});
+  return least > sky;
 }
 
 // The values of source s at columns x0 .. x0 + n - 1 of row y into out[0 .. n-1]. `zeros` is a
@@ -95,6 +102,19 @@ inline void SampleRow(const Source& source, int y, int x0, int n, const uint16_t
   for (int j = 0; j < first; ++j) edge(j);
   if (s.whole) {
     for (int j = first; j < last; ++j) out[j] = lift(ra[base + j]);
+  } else if (last > first && AllAbove(sky, ra, rb, std::min(base, next) + first, last - first + 1)) {
+    // All four neighbours present: the weights sum to the same number at every pixel, as Blend
+    // adds them; a sum of exactly 1 leaves the division out.
+    const double den = s.w00 + s.w01 + s.w10 + s.w11;
+    auto num = [&](int j) {
+      return s.w00 * lift(ra[base + j]) + s.w01 * lift(rb[base + j]) + s.w10 * lift(ra[next + j]) +
+             s.w11 * lift(rb[next + j]);
+    };
+    if (den == 1) {
+      for (int j = first; j < last; ++j) out[j] = num(j);
+    } else {
+      for (int j = first; j < last; ++j) out[j] = num(j) / den;
+    }
   } else {
     for (int j = first; j < last; ++j)
       out[j] = Blend(s, lift(ra[base + j]), lift(rb[base + j]), lift(ra[next + j]), lift(rb[next + j]));
@@ -144,17 +164,19 @@ constexpr size_t kStride = kTile + 8;
 // The pixel loops, built for the machine's widest vectors where the processor has them; the
 // results are the same (no reordering, no fused multiply-add).
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-#define QM_VECTOR_CLONES __attribute__((target_clones("avx2", "default"), flatten))
+#define QM_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default"), flatten))
 #else
 #define QM_VECTOR_CLONES
 #endif
 
+using Network = std::vector<std::pair<int, int>>;
+
 // Comparator pairs (a < b) of Batcher's odd-even merge sort for n values, those that touch a
 // padding slot left out: sorting the values of many pixels at once, without branches.
-std::vector<std::pair<int, int>> SortingNetwork(int n) {
+Network SortingNetwork(int n) {
   int padded = 1;
   while (padded < n) padded *= 2;
-  std::vector<std::pair<int, int>> pairs;
+  Network pairs;
   for (int p = 1; p < padded; p *= 2)
     for (int k = p; k >= 1; k /= 2)
       for (int j = k % p; j + k < padded; j += 2 * k)
@@ -163,30 +185,73 @@ std::vector<std::pair<int, int>> SortingNetwork(int n) {
   return pairs;
 }
 
-// The median of m pixels whose n values stand image after image, kStride apart: missing values
-// go to the top, the network sorts every column, the middle is read per pixel. A value is 0 or
-// at least 1 (a weighted mean of pixels of at least 1), which keeps the loops free of branches.
-inline void MedianOfColumns(double* values, int n, int m, const std::vector<std::pair<int, int>>& network,
-                            double* positive, uint16_t* out) {
-  constexpr double kMissing = 1e300;  // above every value
-  std::fill_n(positive, m, 0.0);
-  for (int i = 0; i < n; ++i) {
-    double* v = values + size_t(i) * kStride;
-    for (int j = 0; j < m; ++j) {
-      const double present = std::min(v[j], 1.0);
-      positive[j] += present;
-      v[j] = std::max(v[j], (1.0 - present) * kMissing);
-    }
+// The sorting network for any count of present values, and its comparators that lead to the
+// middle one or two places: enough where all n values are present, about a fifth fewer.
+struct MedianNetworks {
+  Network sort, middle;
+};
+
+MedianNetworks MakeMedianNetworks(int n) {
+  MedianNetworks networks{SortingNetwork(n), {}};
+  std::vector<bool> needed(size_t(n), false);
+  needed[size_t(n / 2)] = true;
+  if (n % 2 == 0) needed[size_t(n / 2 - 1)] = true;
+  for (auto pair = networks.sort.rbegin(); pair != networks.sort.rend(); ++pair) {
+    const auto [a, b] = *pair;
+    if (!needed[size_t(a)] && !needed[size_t(b)]) continue;
+    needed[size_t(a)] = needed[size_t(b)] = true;
+    networks.middle.push_back(*pair);
   }
+  std::reverse(networks.middle.begin(), networks.middle.end());
+  return networks;
+}
+
+// Sorts every one of m columns of the rows the network names, kStride apart, without branches.
+template <typename T>
+inline void SortColumns(T* rows, int m, const Network& network) {
   for (const auto& [a, b] : network) {
-    double* va = values + size_t(a) * kStride;
-    double* vb = values + size_t(b) * kStride;
+    T* va = rows + size_t(a) * kStride;
+    T* vb = rows + size_t(b) * kStride;
     for (int j = 0; j < m; ++j) {
-      const double lo = std::min(va[j], vb[j]), hi = std::max(va[j], vb[j]);
+      const T lo = std::min(va[j], vb[j]), hi = std::max(va[j], vb[j]);
       va[j] = lo;
       vb[j] = hi;
     }
   }
+}
+
+// The median of m pixels whose n values stand image after image, kStride apart: missing values
+// go to the top, the network sorts every column, the middle is read per pixel. A value is 0 or
+// at least 1 (a weighted mean of pixels of at least 1), which keeps the loops free of branches.
+// Rounding keeps the order of the values: where every pixel has an odd count, the middle of the
+// rounded values is the rounded median, and 16-bit values sort in a fraction of the time.
+// `rounded` holds as many values as `values`.
+inline void MedianOfColumns(double* values, uint16_t* rounded, int n, int m, const MedianNetworks& networks,
+                            double* positive, uint16_t* out) {
+  std::fill_n(positive, m, 0.0);
+  for (int i = 0; i < n; ++i) {
+    const double* v = values + size_t(i) * kStride;
+    for (int j = 0; j < m; ++j) positive[j] += std::min(v[j], 1.0);
+  }
+  const Network& network =
+      std::all_of(positive, positive + m, [n](double k) { return k == n; }) ? networks.middle : networks.sort;
+  if (std::all_of(positive, positive + m, [](double k) { return size_t(k) % 2 == 1; })) {
+    for (int i = 0; i < n; ++i) {
+      const double* v = values + size_t(i) * kStride;
+      uint16_t* r = rounded + size_t(i) * kStride;
+      // A missing value becomes the largest: it ties only with values above every present one.
+      for (int j = 0; j < m; ++j) r[j] = v[j] > 0 ? ToPixel(v[j]) : uint16_t(65535);
+    }
+    SortColumns(rounded, m, network);
+    for (int j = 0; j < m; ++j) out[j] = rounded[size_t(positive[j]) / 2 * kStride + size_t(j)];
+    return;
+  }
+  constexpr double kMissing = 1e300;  // above every value
+  for (int i = 0; i < n; ++i) {
+    double* v = values + size_t(i) * kStride;
+    for (int j = 0; j < m; ++j) v[j] = std::max(v[j], (1.0 - std::min(v[j], 1.0)) * kMissing);
+  }
+  SortColumns(values, m, network);
   for (int j = 0; j < m; ++j) {
     const size_t k = size_t(positive[j]);
     double c = 0;
@@ -201,12 +266,13 @@ inline void MedianOfColumns(double* values, int n, int m, const std::vector<std:
 
 QM_VECTOR_CLONES void CombineRows(const std::vector<Source>& sources, TCCD& target, uint8_t mode,
                                   int y0, int y1, const uint16_t* zeros,
-                                  const std::vector<std::pair<int, int>>& network) {
+                                  const MedianNetworks& networks) {
   const int n = int(sources.size());
   const int width = target.Width;
   const bool median = mode == kStackMedian;
   // Sum and mean: one row of values at a time. Median: all of them, image after image.
   std::vector<double> values(kStride * size_t(median ? n : 1)), sum(kTile), positive(kTile);
+  std::vector<uint16_t> rounded(median ? values.size() : 0);
   for (int y = y0; y < y1; ++y) {
     // Image 0 is read only at this row's own pixels, taken before they are written: the
     // result can go in place.
@@ -215,7 +281,7 @@ QM_VECTOR_CLONES void CombineRows(const std::vector<Source>& sources, TCCD& targ
       const int m = std::min(kTile, width - x0);
       if (median) {
         for (int i = 0; i < n; ++i) SampleRow(sources[size_t(i)], y, x0, m, zeros, &values[size_t(i) * kStride]);
-        MedianOfColumns(values.data(), n, m, network, positive.data(), out + x0);
+        MedianOfColumns(values.data(), rounded.data(), n, m, networks, positive.data(), out + x0);
         continue;
       }
       std::fill_n(sum.begin(), m, 0.0);
@@ -444,9 +510,9 @@ void CombineShifted(std::span<TCCD* const> images, std::span<const double> shift
     widest = std::max<int>(widest, images[size_t(i)]->Width);
   }
   const std::vector<uint16_t> zeros(size_t(widest) + 2, 0);
-  const std::vector<std::pair<int, int>> network = mode == kStackMedian ? SortingNetwork(count) : std::vector<std::pair<int, int>>{};
+  const MedianNetworks networks = mode == kStackMedian ? MakeMedianNetworks(count) : MedianNetworks{};
   ForRowRuns(target.Height, target.Width * count, progress, [&](int y0, int y1, int) {
-    CombineRows(sources, target, mode, y0, y1, zeros.data(), network);
+    CombineRows(sources, target, mode, y0, y1, zeros.data(), networks);
   });
 }
 

@@ -5,6 +5,7 @@
 //   quillmere_stack_bench [--frames N] [--size PIXELS] [--repeat R] [--no-numpy]
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -84,6 +85,14 @@ std::map<std::string, double> NumpyMs(int frames, int size, const std::vector<do
 
 std::string Ms(double ms) { return qm::FloatToStrFix(0, 1, false, ms); }
 
+// FNV-1a of the stacked pixels: a faster stack must leave it unchanged.
+uint64_t PixelHash(const qm::TCCD& image) {
+  uint64_t hash = 14695981039346656037ull;
+  for (int y = 0; y < image.Height; ++y)
+    for (int x = 0; x < image.Width; ++x) hash = (hash ^ image.Row(y)[x]) * 1099511628211ull;
+  return hash;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +138,7 @@ int main(int argc, char** argv) {
     std::cout << "floor_sum_pass_ms=" << Ms(floor_ms) << "\n";
     std::cout << "stack_" << name << "_ms=" << Ms(ms) << "\n";
     std::cout << "stack_" << name << "_ratio_to_floor=" << qm::FloatToStrFix(0, 2, false, ms / floor_ms) << "\n";
+    std::cout << "stack_" << name << "_pixel_hash=" << std::hex << PixelHash(*images[0]) << std::dec << "\n";
   }
   if (numpy) {
     for (const auto& [name, ms] : NumpyMs(frames, size, sx, sy)) {

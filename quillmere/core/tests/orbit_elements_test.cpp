@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <stdexcept>
 
 #include "quillmere/core/settings.h"
@@ -169,6 +170,39 @@ TEST(EphemPos, AllOrbitsGiveTheSameResultsOnAnyThreadCount) {
     }
   }
   EXPECT_THROW(EphemPosAll(orbits, 'X', 2460000.5, sun, 3), std::invalid_argument);
+}
+
+// The first pass may let far places through, never drop a near one: fields placed just around
+// the light-time corrected place of orbits of every kind (near the Sun, at the Earth's distance,
+// parabolic, hyperbolic) all keep it, and fields a quarter turn away drop nearly all.
+TEST(MayLieWithin, KeepsEveryPlaceInsideAndDropsFarOnes) {
+  std::mt19937 rng(34);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const double jd = 2460000.5;
+  const Vec3 sun = EarthSunVector(jd);
+  int tested = 0, far_dropped = 0;
+  for (int k = 0; k < 20000; ++k) {
+    const double e = k % 4 == 0 ? 0.99 + 0.02 * unit(rng) : k % 4 == 1 ? 1 + 4 * unit(rng) : 0.97 * unit(rng);
+    // Every eighth orbit keeps near the Earth's distance from the Sun: small observer distances.
+    const double q = k % 8 == 2 ? 0.9 + 0.2 * unit(rng) : std::exp(std::log(0.005) + unit(rng) * std::log(50 / 0.005));
+    const TOrbElem o = Orbit("K22A00A", k % 4 == 1 ? kCometFlags : 0, jd + 400 * (unit(rng) - 0.5), q, e,
+                             180 * unit(rng), 360 * unit(rng), 360 * unit(rng), 15, 0.15f);
+    const Ephemeris place = EphemPos(o, 'V', false, jd, sun);
+    if (place.mag == FailedEphemeris().mag) continue;
+    ++tested;
+    const double ra = place.ra_h * 15 * kPi / 180, dec = place.dec_deg * kPi / 180;
+    for (double offset_deg : {0.0, 0.01, 1.0, 2.5}) {
+      const double d = dec + (dec > 0 ? -1 : 1) * offset_deg * kPi / 180;
+      const Vec3 centre{std::cos(d) * std::cos(ra), std::cos(d) * std::sin(ra), std::sin(d)};
+      ASSERT_TRUE(MayLieWithin(o, jd, sun, centre, offset_deg * kPi / 180 + 1e-9))
+          << "orbit " << k << " q " << q << " e " << e << " delta " << place.delta_au << " offset " << offset_deg;
+    }
+    const double d = dec + (dec > 0 ? -1 : 1) * kPi / 2;
+    const Vec3 away{std::cos(d) * std::cos(ra), std::cos(d) * std::sin(ra), std::sin(d)};
+    far_dropped += !MayLieWithin(o, jd, sun, away, 2 * kPi / 180);
+  }
+  EXPECT_GT(tested, 15000);
+  EXPECT_GT(far_dropped, tested * 99 / 100);
 }
 
 TEST(ComputeObjectOC, ResidualsAgainstTheOrbitList) {
