@@ -157,7 +157,7 @@ void appendKey(QByteArray& key, double v) {
 }
 
 // Draws what `paint` draws around `anchor` [user units] within `bounds` [user units], through a
-// stamp when the painter rasterises; `shape` describes it relative to the anchor. (Text is not
+// stamp when the painter rasterises; `shape` describes it relative to the anchor (empty: no stamp). (Text is not
 // stamped: the raster engine blends glyph edges onto what lies below in a way a stamp loses.)
 void drawStamped(QPainter& p, QPointF anchor, const QRectF& bounds, QByteArray shape, const QColor& colour,
                  const std::function<void(QPainter&)>& paint) {
@@ -166,7 +166,7 @@ void drawStamped(QPainter& p, QPointF anchor, const QRectF& bounds, QByteArray s
   const QPointF at = t.map(anchor);
   const QPoint pixel(int(std::floor(at.x())), int(std::floor(at.y())));
   const QRect area = t.mapRect(bounds).toAlignedRect().translated(-pixel);
-  if (!raster || t.type() > QTransform::TxRotate || qint64(area.width()) * area.height() > StampCache::kLargest ||
+  if (!raster || t.type() > QTransform::TxRotate || shape.isEmpty() || qint64(area.width()) * area.height() > StampCache::kLargest ||
       area.isEmpty())
     return paint(p);
   for (double v : {t.m11(), t.m12(), t.m21(), t.m22(), at.x() - pixel.x(), at.y() - pixel.y()}) appendKey(shape, v);
@@ -387,20 +387,24 @@ void GraphicsContext::stroke(const QPainterPath& path, double width) {
   if (path.isEmpty()) return;
   const double grow = std::max(width, 1.0) * 2.0;  // miter joins reach past half the width
   const QRectF userBounds = path.controlPointRect().adjusted(-grow, -grow, grow, grow);
-  // The path's shape apart from where it lies, for the stamp's key.
+  const QRectF deviceBounds = painter_.worldTransform().mapRect(userBounds);
+  // The path's shape apart from where it lies, for the stamp's key; none for a large shape.
   const QPointF anchor = path.elementAt(0);
   QByteArray shape;
-  shape.reserve(24 * path.elementCount() + 96);
-  shape.append('s');
-  appendKey(shape, width);
-  shape.append(char(path.fillRule()));
-  for (int i = 0; i < path.elementCount(); ++i) {
+  const bool small = deviceBounds.width() * deviceBounds.height() <= StampCache::kLargest;
+  if (small) {
+    shape.reserve(24 * path.elementCount() + 96);
+    shape.append('s');
+    appendKey(shape, width);
+    shape.append(char(path.fillRule()));
+  }
+  for (int i = 0; small && i < path.elementCount(); ++i) {
     const QPainterPath::Element e = path.elementAt(i);
     shape.append(char(e.type));
     appendKey(shape, e.x - anchor.x());
     appendKey(shape, e.y - anchor.y());
   }
-  draw(painter_.worldTransform().mapRect(userBounds),
+  draw(deviceBounds,
        [path, width, anchor, userBounds, shape](QPainter& p, const QColor& colour) {
          drawStamped(p, anchor, userBounds, shape, colour, [&](QPainter& into) {
            into.strokePath(path, QPen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
