@@ -157,8 +157,7 @@ void appendKey(QByteArray& key, double v) {
 }
 
 // Draws what `paint` draws around `anchor` [user units] within `bounds` [user units], through a
-// stamp when the painter rasterises; `shape` describes it relative to the anchor (empty: no stamp). (Text is not
-// stamped: the raster engine blends glyph edges onto what lies below in a way a stamp loses.)
+// stamp when the painter rasterises; `shape` describes it relative to the anchor (empty: no stamp).
 void drawStamped(QPainter& p, QPointF anchor, const QRectF& bounds, QByteArray shape, const QColor& colour,
                  const std::function<void(QPainter&)>& paint) {
   const QTransform t = p.worldTransform();
@@ -285,7 +284,7 @@ void GraphicsContext::draw(const QRectF& deviceBounds, Paint shape) {
     pending_.push_back({deviceBounds, painter_.worldTransform(), state_.colour, std::move(shape)});
     return;
   }
-  if (deviceBounds.intersects(painter_.worldTransform().mapRect(dirty_))) shape(painter_, state_.colour);
+  if (deviceBounds.intersects(painter_.worldTransform().mapRect(dirty_))) shape(painter_, state_.colour, false);
 }
 
 void GraphicsContext::flush() {
@@ -297,7 +296,7 @@ void GraphicsContext::flush() {
   for (const Pending& shape : shapes) {
     if (!shape.deviceBounds.intersects(shape.transform.mapRect(dirty_))) continue;
     painter_.setTransform(shape.transform);
-    shape.paint(painter_, shape.colour);
+    shape.paint(painter_, shape.colour, false);
   }
   painter_.setTransform(saved);
 }
@@ -338,7 +337,7 @@ void GraphicsContext::drawShadowUnder(const std::vector<Pending>& shapes) {
       if (!shape.deviceBounds.translated(offset).toAlignedRect().adjusted(-pad, -pad, pad, pad).intersects(reachable))
         continue;
       mp.setTransform(shape.transform * toPlane);
-      shape.paint(mp, QColor(0, 0, 0));
+      shape.paint(mp, QColor(0, 0, 0), true);
     }
   }
   plane.resize(argb.size());
@@ -405,7 +404,7 @@ void GraphicsContext::stroke(const QPainterPath& path, double width) {
     appendKey(shape, e.y - anchor.y());
   }
   draw(deviceBounds,
-       [path, width, anchor, userBounds, shape](QPainter& p, const QColor& colour) {
+       [path, width, anchor, userBounds, shape](QPainter& p, const QColor& colour, bool) {
          drawStamped(p, anchor, userBounds, shape, colour, [&](QPainter& into) {
            into.strokePath(path, QPen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
          });
@@ -414,19 +413,27 @@ void GraphicsContext::stroke(const QPainterPath& path, double width) {
 
 void GraphicsContext::fill(const QPainterPath& path) {
   const QRectF bounds = painter_.worldTransform().mapRect(path.controlPointRect());
-  draw(bounds, [path](QPainter& p, const QColor& colour) { p.fillPath(path, colour); });
+  draw(bounds, [path](QPainter& p, const QColor& colour, bool) { p.fillPath(path, colour); });
 }
 
 void GraphicsContext::drawText(const QString& text, QPointF origin, const QFont& font) {
   // The glyphs stand upright: y is flipped back about the baseline origin.
   const QTransform upright = QTransform(1, 0, 0, -1, origin.x(), origin.y()) * painter_.worldTransform();
-  draw(upright.mapRect(inkBounds(text, font)), [text, origin, font](QPainter& p, const QColor& colour) {
-    const QTransform saved = p.worldTransform();
-    p.setTransform(QTransform(1, 0, 0, -1, origin.x(), origin.y()) * saved);
-    p.setFont(font);
-    p.setPen(colour);
-    p.drawText(QPointF(0, 0), text);
-    p.setTransform(saved);
+  const QRectF ink = inkBounds(text, font);
+  draw(upright.mapRect(ink), [text, origin, font, ink](QPainter& p, const QColor& colour, bool mask) {
+    const auto paint = [&](QPainter& into) {
+      const QTransform saved = into.worldTransform();
+      into.setTransform(QTransform(1, 0, 0, -1, origin.x(), origin.y()) * saved);
+      into.setFont(font);
+      into.setPen(colour);
+      into.drawText(QPointF(0, 0), text);
+      into.setTransform(saved);
+    };
+    // Glyph edges blend onto what lies below in a way a stamp loses, which a blurred shadow hides.
+    if (!mask) return paint(p);
+    const QByteArray shape = 't' + (font.key() + QChar(0) + text).toUtf8();
+    drawStamped(p, origin, QTransform(1, 0, 0, -1, origin.x(), origin.y()).mapRect(ink.adjusted(-1, -1, 1, 1)), shape,
+                colour, paint);
   });
 }
 
