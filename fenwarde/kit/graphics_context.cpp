@@ -111,9 +111,10 @@ int findByte(const uint8_t* row, int from, int n, bool nonZero) {
 }
 
 // Shapes on a raster are kept as small pictures and reused wherever the same shape, pen and colour
-// fall at the same sub-pixel place on the device: stroking and laying out text cost far more than a
-// blit, overlays repeat one marker many times, and every paint repeats the last one's labels. The
-// rasteriser works in fixed point, so a shape moved by whole pixels covers the same fractions.
+// fall at the same sub-pixel place on the device: stroking costs far more than a blit, overlays
+// repeat one marker many times, and every paint repeats the last one's (and shadow masks its
+// labels). The rasteriser works in fixed point, so a shape moved by whole pixels covers the same
+// fractions.
 class StampCache {
  public:
   struct Stamp {
@@ -165,8 +166,8 @@ void drawStamped(QPainter& p, QPointF anchor, const QRectF& bounds, QByteArray s
   const QPointF at = t.map(anchor);
   const QPoint pixel(int(std::floor(at.x())), int(std::floor(at.y())));
   const QRect area = t.mapRect(bounds).toAlignedRect().translated(-pixel);
-  if (!raster || t.type() > QTransform::TxRotate || shape.isEmpty() || qint64(area.width()) * area.height() > StampCache::kLargest ||
-      area.isEmpty())
+  if (!raster || shape.isEmpty() || t.type() > QTransform::TxRotate || area.isEmpty() ||
+      qint64(area.width()) * area.height() > StampCache::kLargest)
     return paint(p);
   for (double v : {t.m11(), t.m12(), t.m21(), t.m22(), at.x() - pixel.x(), at.y() - pixel.y()}) appendKey(shape, v);
   const QRgba64 rgba = colour.rgba64();
