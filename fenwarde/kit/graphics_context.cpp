@@ -1,6 +1,7 @@
 #include "fenwarde/kit/graphics_context.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QPaintEngine>
 #include <algorithm>
@@ -109,6 +110,86 @@ int findByte(const uint8_t* row, int from, int n, bool nonZero) {
   return from;
 }
 
+// Shapes on a raster are kept as small pictures and reused wherever the same shape, pen and colour
+// fall at the same sub-pixel place on the device: stroking costs far more than a blit, overlays
+// repeat one marker many times, and every paint repeats the last one's (and shadow masks its
+// labels). The rasteriser works in fixed point, so a shape moved by whole pixels covers the same
+// fractions.
+class StampCache {
+ public:
+  struct Stamp {
+    QImage image;
+    QPoint offset;  // from the anchor's device pixel
+  };
+  static constexpr int kLargest = 192 * 192;  // [px]; bigger shapes are drawn directly
+  // The stamp under `key`, painted by `paint` into `area` (relative to the anchor's pixel) when new.
+  const Stamp& get(const QByteArray& key, QRect area, const QTransform& toArea,
+                   const std::function<void(QPainter&)>& paint, QPainter::RenderHints hints) {
+    auto found = stamps_.constFind(key);
+    if (found != stamps_.constEnd()) return *found;
+    if (bytes_ > kBudget) {
+      stamps_.clear();
+      bytes_ = 0;
+    }
+    Stamp stamp{QImage(area.size(), QImage::Format_ARGB32_Premultiplied), area.topLeft()};
+    stamp.image.fill(Qt::transparent);
+    {
+      QPainter into(&stamp.image);
+      into.setRenderHints(hints);
+      into.setTransform(toArea);
+      paint(into);
+    }
+    bytes_ += stamp.image.sizeInBytes();
+    return *stamps_.insert(key, std::move(stamp));
+  }
+
+ private:
+  static constexpr qsizetype kBudget = 48 << 20;
+  QHash<QByteArray, Stamp> stamps_;
+  qsizetype bytes_ = 0;
+};
+
+thread_local StampCache gStamps;
+
+// Coordinates in keys: 1/4096 pixel is far below what the rasteriser resolves (1/256).
+void appendKey(QByteArray& key, double v) {
+  const qint64 q = qRound64(v * 4096.0);
+  key.append(reinterpret_cast<const char*>(&q), sizeof q);
+}
+
+// Draws what `paint` draws around `anchor` [user units] within `bounds` [user units], through a
+// stamp when the painter rasterises; `shape` describes it relative to the anchor (empty: no stamp).
+void drawStamped(QPainter& p, QPointF anchor, const QRectF& bounds, QByteArray shape, const QColor& colour,
+                 const std::function<void(QPainter&)>& paint) {
+  const QTransform t = p.worldTransform();
+  const bool raster = p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster;
+  const QPointF at = t.map(anchor);
+  const QPoint pixel(int(std::floor(at.x())), int(std::floor(at.y())));
+  const QRect area = t.mapRect(bounds).toAlignedRect().translated(-pixel);
+  if (!raster || shape.isEmpty() || t.type() > QTransform::TxRotate || area.isEmpty() ||
+      qint64(area.width()) * area.height() > StampCache::kLargest)
+    return paint(p);
+  for (double v : {t.m11(), t.m12(), t.m21(), t.m22(), at.x() - pixel.x(), at.y() - pixel.y()}) appendKey(shape, v);
+  const QRgba64 rgba = colour.rgba64();
+  shape.append(reinterpret_cast<const char*>(&rgba), sizeof rgba);
+  shape.append(char(p.renderHints()));
+  const auto& stamp = gStamps.get(shape, area, t * QTransform::fromTranslate(-pixel.x() - area.x(), -pixel.y() - area.y()),
+                                  paint, p.renderHints());
+  p.setTransform(QTransform());
+  p.drawImage(pixel + stamp.offset, stamp.image);
+  p.setTransform(t);
+}
+
+// The ink of `text` in `font` [pt, y down from the baseline origin], kept: measuring shapes the text.
+QRectF inkBounds(const QString& text, const QFont& font) {
+  thread_local QHash<QString, QRectF> known;
+  const QString key = font.key() + QChar(0) + text;
+  auto found = known.constFind(key);
+  if (found != known.constEnd()) return *found;
+  if (known.size() > 16384) known.clear();
+  return *known.insert(key, QFontMetricsF(font).boundingRect(text));
+}
+
 }  // namespace
 
 static void blurAlphaPlane(uint8_t* plane, int w, int h, double sigma) {
@@ -204,7 +285,7 @@ void GraphicsContext::draw(const QRectF& deviceBounds, Paint shape) {
     pending_.push_back({deviceBounds, painter_.worldTransform(), state_.colour, std::move(shape)});
     return;
   }
-  if (deviceBounds.intersects(painter_.worldTransform().mapRect(dirty_))) shape(painter_, state_.colour);
+  if (deviceBounds.intersects(painter_.worldTransform().mapRect(dirty_))) shape(painter_, state_.colour, false);
 }
 
 void GraphicsContext::flush() {
@@ -216,7 +297,7 @@ void GraphicsContext::flush() {
   for (const Pending& shape : shapes) {
     if (!shape.deviceBounds.intersects(shape.transform.mapRect(dirty_))) continue;
     painter_.setTransform(shape.transform);
-    shape.paint(painter_, shape.colour);
+    shape.paint(painter_, shape.colour, false);
   }
   painter_.setTransform(saved);
 }
@@ -257,7 +338,7 @@ void GraphicsContext::drawShadowUnder(const std::vector<Pending>& shapes) {
       if (!shape.deviceBounds.translated(offset).toAlignedRect().adjusted(-pad, -pad, pad, pad).intersects(reachable))
         continue;
       mp.setTransform(shape.transform * toPlane);
-      shape.paint(mp, QColor(0, 0, 0));
+      shape.paint(mp, QColor(0, 0, 0), true);
     }
   }
   plane.resize(argb.size());
@@ -269,86 +350,91 @@ void GraphicsContext::drawShadowUnder(const std::vector<Pending>& shapes) {
     const int alpha = a * c.alpha() / 255;
     colours[a] = qRgba(c.red() * alpha / 255, c.green() * alpha / 255, c.blue() * alpha / 255, alpha);
   }
-  // Device pixel X takes the plane at (X + 0.5) / k - 0.5, in 1/256 steps.
-  const auto sample = [k](int X, int n, int* at, int* weight) {
-    const int fixed = std::max(0, ((2 * X + 1) * 256) / (2 * k) - 128);
-    *at = std::min(fixed >> 8, n - 1);
-    *weight = *at + 1 < n ? fixed & 255 : 0;
-  };
-  // Drawn in tiles, only where the blurred plane holds something; a printer or PDF takes the
-  // region as one picture, which leaves no seams between tiles.
-  const bool raster = painter_.paintEngine() && painter_.paintEngine()->type() == QPaintEngine::Raster;
-  const int tile = raster ? 64 : std::max(region.width(), region.height());
+  // The plane coloured, enlarged k times by the painter's bilinear filter in one draw (tiles
+  // would each repeat their edges), clipped to the tiles that hold something. A printer or PDF
+  // takes the whole region as one picture.
   thread_local std::vector<QRgb> pixels;
-  std::vector<int> xAt, xWeight;
-  painter_.save();
-  painter_.resetTransform();
-  for (int ty = 0; ty < region.height(); ty += tile) {
-    const int th = std::min(tile, region.height() - ty);
-    for (int tx = 0; tx < region.width(); tx += tile) {
-      const int tw = std::min(tile, region.width() - tx);
+  pixels.resize(plane.size());
+  for (size_t i = 0; i < plane.size(); ++i) pixels[i] = colours[plane[i]];
+  const QImage shade(reinterpret_cast<const uchar*>(pixels.data()), w, h, w * 4, QImage::Format_ARGB32_Premultiplied);
+  const bool raster = painter_.paintEngine() && painter_.paintEngine()->type() == QPaintEngine::Raster;
+  constexpr int kTile = 64;
+  QRegion held;
+  for (int ty = 0; raster && ty < region.height(); ty += kTile) {
+    const int th = std::min(kTile, region.height() - ty);
+    for (int tx = 0; tx < region.width(); tx += kTile) {
+      const int tw = std::min(kTile, region.width() - tx);
       // The plane's samples that feed this tile.
       const int x0 = std::max(0, tx / k - 1), x1 = std::min(w - 1, (tx + tw) / k + 1);
       const int y0 = std::max(0, ty / k - 1), y1 = std::min(h - 1, (ty + th) / k + 1);
       bool empty = true;
       for (int y = y0; y <= y1 && empty; ++y)
         empty = findByte(plane.data() + size_t(y) * size_t(w) + x0, 0, x1 - x0 + 1, true) > x1 - x0;
-      if (empty) continue;
-      pixels.resize(size_t(tw) * size_t(th));
-      if (k == 1) {
-        for (int y = 0; y < th; ++y) {
-          const uint8_t* in = plane.data() + size_t(ty + y) * size_t(w) + tx;
-          QRgb* out = pixels.data() + size_t(y) * size_t(tw);
-          for (int x = 0; x < tw; ++x) out[x] = colours[in[x]];
-        }
-      } else {
-        xAt.resize(size_t(tw));
-        xWeight.resize(size_t(tw));
-        for (int x = 0; x < tw; ++x) sample(tx + x, w, &xAt[size_t(x)], &xWeight[size_t(x)]);
-        for (int y = 0; y < th; ++y) {
-          int yAt, yWeight;
-          sample(ty + y, h, &yAt, &yWeight);
-          const uint8_t* top = plane.data() + size_t(yAt) * size_t(w);
-          const uint8_t* bottom = top + (yWeight ? w : 0);
-          QRgb* out = pixels.data() + size_t(y) * size_t(tw);
-          for (int x = 0; x < tw; ++x) {
-            const int i = xAt[size_t(x)], fx = xWeight[size_t(x)], j = i + (fx ? 1 : 0);
-            const int upper = top[i] * (256 - fx) + top[j] * fx, lower = bottom[i] * (256 - fx) + bottom[j] * fx;
-            out[x] = colours[(upper * (256 - yWeight) + lower * yWeight + 32768) >> 16];
-          }
-        }
-      }
-      const QImage mask(reinterpret_cast<const uchar*>(pixels.data()), tw, th, tw * 4, QImage::Format_ARGB32_Premultiplied);
-      painter_.drawImage(QPoint(region.x() + tx, region.y() + ty), mask);
+      if (!empty) held += QRect(region.x() + tx, region.y() + ty, tw, th);
     }
   }
+  if (raster && held.isEmpty()) return;
+  painter_.save();
+  painter_.resetTransform();
+  painter_.setRenderHint(QPainter::SmoothPixmapTransform);
+  if (raster) painter_.setClipRegion(held, painter_.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+  if (k == 1) painter_.drawImage(region.topLeft(), shade);
+  else painter_.drawImage(QRectF(region), shade, QRectF(0, 0, region.width() / double(k), region.height() / double(k)));
   painter_.restore();
 }
 
 void GraphicsContext::stroke(const QPainterPath& path, double width) {
+  if (path.isEmpty()) return;
   const double grow = std::max(width, 1.0) * 2.0;  // miter joins reach past half the width
-  const QRectF bounds = painter_.worldTransform().mapRect(path.controlPointRect().adjusted(-grow, -grow, grow, grow));
-  draw(bounds, [path, width](QPainter& p, const QColor& colour) {
-    p.strokePath(path, QPen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-  });
+  const QRectF userBounds = path.controlPointRect().adjusted(-grow, -grow, grow, grow);
+  const QRectF deviceBounds = painter_.worldTransform().mapRect(userBounds);
+  // The path's shape apart from where it lies, for the stamp's key; none for a large shape.
+  const QPointF anchor = path.elementAt(0);
+  QByteArray shape;
+  const bool small = deviceBounds.width() * deviceBounds.height() <= StampCache::kLargest;
+  if (small) {
+    shape.reserve(24 * path.elementCount() + 96);
+    shape.append('s');
+    appendKey(shape, width);
+    shape.append(char(path.fillRule()));
+  }
+  for (int i = 0; small && i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    shape.append(char(e.type));
+    appendKey(shape, e.x - anchor.x());
+    appendKey(shape, e.y - anchor.y());
+  }
+  draw(deviceBounds,
+       [path, width, anchor, userBounds, shape](QPainter& p, const QColor& colour, bool) {
+         drawStamped(p, anchor, userBounds, shape, colour, [&](QPainter& into) {
+           into.strokePath(path, QPen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+         });
+       });
 }
 
 void GraphicsContext::fill(const QPainterPath& path) {
   const QRectF bounds = painter_.worldTransform().mapRect(path.controlPointRect());
-  draw(bounds, [path](QPainter& p, const QColor& colour) { p.fillPath(path, colour); });
+  draw(bounds, [path](QPainter& p, const QColor& colour, bool) { p.fillPath(path, colour); });
 }
 
 void GraphicsContext::drawText(const QString& text, QPointF origin, const QFont& font) {
   // The glyphs stand upright: y is flipped back about the baseline origin.
   const QTransform upright = QTransform(1, 0, 0, -1, origin.x(), origin.y()) * painter_.worldTransform();
-  const QRectF glyphs = QFontMetricsF(font).boundingRect(text);
-  draw(upright.mapRect(glyphs), [text, origin, font](QPainter& p, const QColor& colour) {
-    const QTransform saved = p.worldTransform();
-    p.setTransform(QTransform(1, 0, 0, -1, origin.x(), origin.y()) * saved);
-    p.setFont(font);
-    p.setPen(colour);
-    p.drawText(QPointF(0, 0), text);
-    p.setTransform(saved);
+  const QRectF ink = inkBounds(text, font);
+  draw(upright.mapRect(ink), [text, origin, font, ink](QPainter& p, const QColor& colour, bool mask) {
+    const auto paint = [&](QPainter& into) {
+      const QTransform saved = into.worldTransform();
+      into.setTransform(QTransform(1, 0, 0, -1, origin.x(), origin.y()) * saved);
+      into.setFont(font);
+      into.setPen(colour);
+      into.drawText(QPointF(0, 0), text);
+      into.setTransform(saved);
+    };
+    // Glyph edges blend onto what lies below in a way a stamp loses, which a blurred shadow hides.
+    if (!mask) return paint(p);
+    const QByteArray shape = 't' + (font.key() + QChar(0) + text).toUtf8();
+    drawStamped(p, origin, QTransform(1, 0, 0, -1, origin.x(), origin.y()).mapRect(ink.adjusted(-1, -1, 1, 1)), shape,
+                colour, paint);
   });
 }
 

@@ -73,7 +73,8 @@ class GraphicsContext {
     std::optional<Shadow> shadow;
     Interpolation interpolation = Interpolation::High;
   };
-  using Paint = std::function<void(QPainter&, const QColor&)>;
+  // Paints a shape in a colour; `mask` when it only gives a shadow its coverage.
+  using Paint = std::function<void(QPainter&, const QColor&, bool mask)>;
   struct Pending {
     QRectF deviceBounds;
     QTransform transform;

@@ -1,6 +1,7 @@
 #include "fenwarde/browser/overlays/overlay_context.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 
 #include "fenwarde/kit/graphics_context.h"
 
@@ -46,14 +47,40 @@ ParamDict overlaySettingDefaults() {
   return d;
 }
 
+namespace {
+
+// Text metrics, kept: measuring lays the text out, and the same labels come back every paint.
+struct FontSpan {
+  double ascent, descent;
+};
+FontSpan span(const QFont& font) {
+  thread_local QHash<QString, FontSpan> known;
+  const QString key = font.key();
+  auto found = known.constFind(key);
+  if (found != known.constEnd()) return *found;
+  const QFontMetricsF m(font);
+  return *known.insert(key, {m.ascent(), m.descent()});
+}
+
+double advance(const QString& text, const QFont& font) {
+  thread_local QHash<QString, double> known;
+  const QString key = font.key() + QChar(0) + text;
+  auto found = known.constFind(key);
+  if (found != known.constEnd()) return *found;
+  if (known.size() > 16384) known.clear();
+  return *known.insert(key, QFontMetricsF(font).horizontalAdvance(text));
+}
+
+}  // namespace
+
 TextBox measure(const std::vector<TextRun>& runs) {
   TextBox box;
   double ascent = 0;
   for (const TextRun& run : runs) {
-    const QFontMetricsF m(run.font);
-    box.width += m.horizontalAdvance(run.text);
-    ascent = std::max(ascent, m.ascent());
-    box.descent = std::max(box.descent, m.descent());
+    const FontSpan m = span(run.font);
+    box.width += advance(run.text, run.font);
+    ascent = std::max(ascent, m.ascent);
+    box.descent = std::max(box.descent, m.descent);
   }
   box.height = ascent + box.descent;
   return box;
@@ -67,7 +94,7 @@ void drawText(const std::vector<TextRun>& runs, QPointF origin) {
   for (const TextRun& run : runs) {
     if (run.text.isEmpty()) continue;
     gc->drawText(run.text, QPointF(x, origin.y() + box.descent), run.font);
-    x += QFontMetricsF(run.font).horizontalAdvance(run.text);
+    x += advance(run.text, run.font);
   }
 }
 

@@ -94,7 +94,9 @@ TEST(GraphicsContext, OneMaskForALayerLooksLikeAMaskPerShape) {
         total += d;
       }
     EXPECT_LE(worst, 6) << "zoom " << zoom << " blur " << blur;
-    EXPECT_LT(total / (batched.width() * batched.height()), 0.5) << "zoom " << zoom << " blur " << blur;
+    // The painter's bilinear enlargement steps in fixed point from each mask's own corner: a few
+    // levels apart here and there, under one level on average.
+    EXPECT_LT(total / (batched.width() * batched.height()), 0.75) << "zoom " << zoom << " blur " << blur;
     EXPECT_LT(qGray(batched.pixel(int(12 * zoom), 299 - int(2 * zoom))), 86) << "a shadow darkens the grey";
   }
 }
@@ -120,6 +122,45 @@ TEST(GraphicsContext, AShadowChangeEndsTheBatch) {
   }
   const QRgb underSecond = image.pixel(35, 63 - 27);  // on the red square, in the blue shadow
   EXPECT_GT(qBlue(underSecond), qRed(underSecond));
+}
+
+TEST(GraphicsContext, RepeatedMarkersLookAsIfStrokedOneByOne) {
+  // Markers (a ring with ticks) repeated across the picture, at whole and fractional places, in
+  // opaque and translucent colours, under a scale and the y-up flip: what the context draws, reusing
+  // its pictures of earlier markers, matches QPainter stroking each one.
+  const auto draw = [](bool direct, double scale) {
+    QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(30, 40, 50));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setTransform(QTransform(scale, 0, 0, -scale, 0, 200));
+    GraphicsContext gc(painter, true);
+    for (int i = 0; i < 60; ++i) {
+      const QPointF at(10 + (i % 10) * 14 + (i % 3) * 0.25, 10 + (i / 10) * 14 + (i % 4) * 0.5);
+      QPainterPath marker;
+      marker.addEllipse(at, 4, 4);
+      marker.moveTo(at + QPointF(4, 0));
+      marker.lineTo(at + QPointF(9, 0));
+      const QColor colour = i % 2 ? QColor(255, 220, 40) : QColor(80, 200, 255, 120);
+      const double width = i % 5 ? 1.5 : 3;
+      if (direct) painter.strokePath(marker, QPen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+      else {
+        gc.setColor(colour);
+        gc.stroke(marker, width);
+      }
+    }
+    return image;
+  };
+  for (const double scale : {1.0, 1.5}) {
+    const QImage stamped = draw(false, scale), direct = draw(true, scale);
+    int worst = 0;
+    for (int y = 0; y < stamped.height(); ++y)
+      for (int x = 0; x < stamped.width(); ++x) {
+        const QRgb a = stamped.pixel(x, y), b = direct.pixel(x, y);
+        worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+      }
+    EXPECT_LE(worst, 2) << "scale " << scale;
+  }
 }
 
 }  // namespace
