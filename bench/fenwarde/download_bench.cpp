@@ -19,10 +19,11 @@
 #include <fstream>
 #include <string>
 
+#include "bench/loopback_server.h"
 #include "common/atomic_file.h"
 #include "fenwarde/browser/app/catalog_window.h"
-#include "fenwarde/browser/core/notifications.h"
 #include "fenwarde/browser/app/survey_query.h"
+#include "fenwarde/browser/core/notifications.h"
 #include "fenwarde/kit/image.h"
 #include "fenwarde/kit/user_defaults.h"
 
@@ -52,24 +53,6 @@ QByteArray SurveyGif(int side) {
       }
   }
   return fw::Image(rep).GIFRepresentation();
-}
-
-pid_t StartServer(const fs::path& gif, int& port) {
-  int out[2];
-  if (pipe(out) != 0) std::exit(1);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    execl("/usr/bin/python3", "python3", FENWARDE_DSS_SERVER, "--header", FENWARDE_SAMPLE_HEADER, "--image",
-          gif.c_str(), "--log", "/dev/null", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* f = fdopen(out[0], "r");
-  if (!f || std::fscanf(f, "%d", &port) != 1) std::exit(1);
-  std::fclose(f);
-  return pid;
 }
 
 double Peers(const std::string& url, const fs::path& dir) {
@@ -104,7 +87,9 @@ int main(int argc, char** argv) {
   const QByteArray gif = SurveyGif(side);
   sky::WriteFileAtomically(dir / "survey.gif", std::string_view(gif.constData(), size_t(gif.size())));
   int port = 0;
-  const pid_t server = StartServer(dir / "survey.gif", port);
+  const pid_t server = bench::StartServer({FENWARDE_DSS_SERVER, "--header", FENWARDE_SAMPLE_HEADER, "--image",
+                                            (dir / "survey.gif").string(), "--log", "/dev/null"},
+                                           port);
 
   QApplication app(argc, argv);
   fw::UserDefaults defaults(QString::fromStdString((dir / "Fenwarde.plist").string()));

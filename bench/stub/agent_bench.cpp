@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "bench/stub/loopback_server.h"
+#include "bench/loopback_server.h"
 #include "stub/agent.h"
 #include "stub/debug_log.h"
 #include "stub/profile.h"
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
   fs::remove_all(dir);
   fs::create_directories(dir / "www");
   int port = 0;
-  const pid_t server = StartServer(STUB_WEB_SERVER, dir / "www", port);
+  const pid_t server = bench::StartServer({STUB_WEB_SERVER, "--root", (dir / "www").string(), "--log", (dir / "requests.log").string()}, port);
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   Ticks(dir, base, ticks);
   Idle(dir, base, idle);

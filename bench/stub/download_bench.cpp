@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "bench/stub/loopback_server.h"
+#include "bench/loopback_server.h"
 #include "stub/http_download.h"
 
 namespace {
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     }
   }
   int port = 0;
-  const pid_t server = StartServer(STUB_WEB_SERVER, root, port);
+  const pid_t server = bench::StartServer({STUB_WEB_SERVER, "--root", root.string(), "--log", (root / ".." / "requests.log").string()}, port);
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/setup.bin";
   const fs::path target = dir / "got.bin";
   double best_stub = 1e9, best_curl = 1e9;

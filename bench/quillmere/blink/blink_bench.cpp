@@ -7,8 +7,6 @@
 //
 //   quillmere_blink_bench [--frames N] [--size PIXELS] [--objects N] [--changes N]
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <QMdiSubWindow>
 #include <chrono>
@@ -19,6 +17,7 @@
 #include <string>
 
 #include "bench/quillmere/bench_options.h"
+#include "bench/quillmere/memory_use.h"
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/globals.h"
 #include "quillmere/core/objects.h"
@@ -37,21 +36,8 @@ double Milliseconds(Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
-double PeakMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;
-}
-
-double CurrentMegabytes() {
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  long pages = 0, resident = 0;
-  if (f) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * 4096.0 / (1024 * 1024);
-}
+using bench::CurrentMegabytes;
+using bench::PeakMegabytes;
 
 // Sky with noise and a gradient; the stars are in the object list only.
 void MakeFrame(qm::TCCD& image, int size, int index) {

@@ -5,8 +5,6 @@
 //
 //   quillmere_paint_bench [--frames N] [--size PIXELS] [--paints N]
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <QMdiSubWindow>
 #include <chrono>
@@ -16,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "bench/quillmere/memory_use.h"
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/globals.h"
 #include "quillmere/core/headless_ui.h"
@@ -30,21 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double PeakMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;
-}
-
-double CurrentMegabytes() {
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  long pages = 0, resident = 0;
-  if (f) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * 4096.0 / (1024 * 1024);
-}
+using bench::CurrentMegabytes;
+using bench::PeakMegabytes;
 
 // A frame like a real one, made in memory: sky with noise, a gradient and stars.
 void MakeFrame(qm::TCCD& image, int size, uint32_t seed) {
