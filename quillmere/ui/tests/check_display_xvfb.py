@@ -136,15 +136,21 @@ def check_blink(session):
         assert distance[best] < 1.0, distance
         return best
 
+    # A loaded machine can take longer than a frame for one screenshot: a change may then skip
+    # frames, but never more than the time since the previous screenshot allows.
     runs = []  # (file, time first seen)
+    previous_tick = None
     for tick, shot in blinking:
         f = frame_of(shot)
+        if runs and runs[-1][0] != f:
+            steps = (order.index(f) - order.index(runs[-1][0])) % len(order)
+            assert steps == 1 or (tick - previous_tick) * FREQUENCY >= steps - 1, \
+                ([r[0] for r in runs] + [f], tick - previous_tick)
         if not runs or runs[-1][0] != f:
             runs.append((f, tick))
+        previous_tick = tick
     files = [f for f, _ in runs]
     assert len(runs) >= 4, files
-    for a, b in zip(files, files[1:]):
-        assert order.index(b) == (order.index(a) + 1) % len(order), files
     durations = sorted(b - a for (_, a), (_, b) in zip(runs[1:], runs[2:]))
     median = durations[len(durations) // 2]
     assert 0.6 / FREQUENCY <= median <= 1.6 / FREQUENCY, durations
