@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -157,6 +158,9 @@ void NGCCatalogWindow::buildMenus() {
   add(file, "Add to Cache", [this] { snapshots_->addToCache(); });
   file->addSeparator();
   add(file, "Open...", [this] { snapshots_->openSnapshot(); })->setShortcut(QKeySequence::Open);
+  openRecentMenu = file->addMenu("Open Recent");
+  connect(openRecentMenu, &QMenu::aboutToShow, this, [this] { buildOpenRecentMenu(); });
+  buildOpenRecentMenu();
   add(file, "Save Snapshot...", [this] { snapshots_->saveSnapshot(); })->setShortcut(QKeySequence::Save);
   add(file, "Extract Image...", [this] { snapshots_->extractImage(); });
   file->addSeparator();
@@ -279,8 +283,24 @@ void NGCCatalogWindow::setStatusLight(const QString& name) {
   downloadStatus->setToolTip(name);
 }
 
-void NGCCatalogWindow::pathOpened(const Notification&) {
+void NGCCatalogWindow::pathOpened(const Notification& n) {
+  recentDocuments_.noteNewRecentDocument(n.userInfo.value("Path").toString());
   broadcastMessage(this, kCacheFolderChangedNotification);
+}
+
+// The recent documents that still exist, newest first, then "Clear Menu".
+void NGCCatalogWindow::buildOpenRecentMenu() {
+  openRecentMenu->clear();
+  for (const QString& path : recentDocuments_.recentDocuments()) {
+    if (!QFileInfo::exists(path)) continue;
+    QAction* item = openRecentMenu->addAction(QFileInfo(path).fileName());
+    item->setToolTip(path);
+    connect(item, &QAction::triggered, this, [this, path] { openPath(path); });
+  }
+  openRecentMenu->addSeparator();
+  QAction* clear = openRecentMenu->addAction("Clear Menu");
+  clear->setEnabled(openRecentMenu->actions().size() > 2);
+  connect(clear, &QAction::triggered, this, [this] { recentDocuments_.clearRecentDocuments(); });
 }
 
 QString NGCCatalogWindow::prettyName() const { return prettify(params_.value("Name").toString()); }

@@ -32,6 +32,7 @@
 #include "fenwarde/browser/cache/image_cache.h"
 #include "fenwarde/browser/core/plate_solution.h"
 #include "fenwarde/browser/desktop/desktop_hooks.h"
+#include "fenwarde/browser/desktop/recent_documents.h"
 #include "fenwarde/browser/overlays/browser_overlays.h"
 #include "fenwarde/browser/picture/picture_controller.h"
 #include "fenwarde/browser/preferences/preferences_window.h"
@@ -219,6 +220,7 @@ class NGCCatalogWindow : public QMainWindow, public BrowserHost {
   QLineEdit* searchField;
   QToolButton* searchMenuButton;
   QMenu* searchMenu;  // the catalogues, then the recent searches (tag 1001)
+  QMenu* openRecentMenu;  // the recent documents
   TextView* objectText;
   QLabel *messageText, *zoomText;
   TextView *mouseText, *dimText;
@@ -258,6 +260,7 @@ class NGCCatalogWindow : public QMainWindow, public BrowserHost {
   void handMouseChanged(const Notification& n);
   void displayMessage(const Notification& n);
   void pathOpened(const Notification& n);
+  void buildOpenRecentMenu();
   void drawerVisibilityChanged();
 
   // Download road.
@@ -293,6 +296,7 @@ class NGCCatalogWindow : public QMainWindow, public BrowserHost {
   void addRecentSearch(const QString& title);
 
   UserDefaults& defaults_;
+  RecentDocuments recentDocuments_{defaults_};
   QString serverOverride_;
   ImageCache* cacher_;
   NGCFITSer fitser_;

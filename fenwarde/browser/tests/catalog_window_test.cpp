@@ -19,6 +19,8 @@
 #include "fenwarde/browser/app/catalog_window.h"
 #include "fenwarde/browser/core/catalogue.h"
 #include "fenwarde/browser/core/documents.h"
+#include "fenwarde/browser/core/notifications.h"
+#include "fenwarde/browser/desktop/recent_documents.h"
 #include "fenwarde/kit/property_list.h"
 #include "fenwarde/kit/user_defaults.h"
 
@@ -400,7 +402,44 @@ TEST_F(CatalogWindowTest, AddedImagesOpenAgainFromTheirLinks) {
   while (window->busy() && clock.elapsed() < 10000);
   EXPECT_EQ(window->fitser().wcsData(), plate);
   EXPECT_EQ(window->statusLightName(), "greenLight");
+  EXPECT_EQ(RecentDocuments(*defaults).recentDocuments(), QStringList{entry}) << "stored, then opened: listed once";
 }
+
+// Each opened document goes to the front of the recent documents, which keep the newest 20; the
+// "Open Recent" menu lists those that still exist and opens them again.
+TEST_F(CatalogWindowTest, OpenRecentListsTheNewestOpenedDocuments) {
+  const auto opened = [](const QString& path) {
+    NotificationCenter::defaultCenter().postNotificationName(kPathOpenedNotification, nullptr,
+                                                             QVariantMap{{"Path", path}});
+  };
+  for (int i = 0; i < 25; ++i) {
+    QFile file(dir.filePath(QString("doc%1.xml").arg(i)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    opened(file.fileName());
+  }
+  opened(dir.filePath("doc3.xml"));
+  QFile::remove(dir.filePath("doc24.xml"));
+  const auto titles = [this] {
+    emit window->openRecentMenu->aboutToShow();
+    QStringList shown;
+    for (QAction* item : window->openRecentMenu->actions())
+      if (!item->isSeparator()) shown << item->text();
+    return shown;
+  };
+  QStringList expected{"doc3.xml"};
+  for (int i = 23; i >= 6; --i) expected << QString("doc%1.xml").arg(i);
+  expected << "Clear Menu";
+  EXPECT_EQ(titles(), expected);
+  EXPECT_EQ(RecentDocuments(*defaults).recentDocuments().size(), 20);
+
+  window->setFullOpen(true);
+  window->openRecentMenu->actions().first()->trigger();  // an empty file: no document, ignored
+  EXPECT_TRUE(window->fullOpen());
+  window->openRecentMenu->actions().last()->trigger();
+  EXPECT_EQ(titles(), QStringList{"Clear Menu"});
+  EXPECT_FALSE(window->openRecentMenu->actions().last()->isEnabled());
+}
+
 
 // The loopback survey server answering the image requests by `imageModes`.
 class SurveyServer {
