@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/bench_options.h"
 #include "drubelle/image_canvas.h"
 #include "drubelle/plot.h"
 #include "drubelle/selection.h"
@@ -37,11 +38,17 @@ double NumpyMilliseconds(const std::string& catalog) {
 
 int main(int argc, char** argv) {
   using namespace drubelle;
-  std::string catalog = argc > 1 ? argv[1] : DRUBELLE_SAMPLE;
+  const bench::Options options(argc, argv, "drubelle_plot_bench [CATALOG]", {}, {}, 1);
+  const std::string catalog = options.positional.empty() ? DRUBELLE_SAMPLE : options.positional[0];
   Field field = FieldFromTexts("0", "24", "90", "180");
   std::vector<Star> stars;
-  for (const std::string& record : SelectStars(ReadStarList(catalog), field, 99))
-    stars.push_back(ParseStar(record));
+  try {
+    for (const std::string& record : SelectStars(ReadStarList(catalog), field, 99))
+      stars.push_back(ParseStar(record));
+  } catch (const ViewerError& e) {
+    std::fprintf(stderr, "%s: %s\n", catalog.c_str(), e.what());
+    return 1;
+  }
   ImageCanvas canvas(QColor(240, 240, 240));
   canvas.Resize(QSize(800, 480));
   const int kFrames = 200;

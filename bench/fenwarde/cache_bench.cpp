@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_options.h"
 #include "common/folders.h"
 #include "fenwarde/browser/cache/image_cache.h"
 #include "fenwarde/browser/core/documents.h"
@@ -46,11 +47,13 @@ double DecOf(int i) { return -80 + (i / 360) * 0.5; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int entries = argc > 1 ? std::atoi(argv[1]) : 10000;
-  const int large = argc > 2 ? std::atoi(argv[2]) : 1000;
+  const bench::Options options(argc, argv, "fenwarde_cache [ENTRIES [LARGE [FOLDER]]]", {}, {}, 3);
+  const int entries = int(options.PositionalNumber(0, 10000));
+  const int large = int(options.PositionalNumber(1, 1000, 0));
   // A third argument names a folder to fill once and keep (for profiling the scans alone).
-  const bool keep = argc > 3;
-  const std::filesystem::path folder = keep ? std::filesystem::path(argv[3]) : sky::MakePrivateTempFolder("fenwarde-cache-bench");
+  const bool keep = options.positional.size() > 2;
+  const std::filesystem::path folder =
+      keep ? std::filesystem::path(options.positional[2]) : sky::MakePrivateTempFolder("fenwarde-cache-bench");
   const QString dir = QString::fromStdString(folder.string());
   const bool filled = keep && std::filesystem::exists(folder / "E00000_2026-12-13_080000.xml");
 

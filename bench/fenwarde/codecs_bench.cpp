@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_options.h"
 #include "common/atomic_file.h"
 #include "common/folders.h"
 #include "fenwarde/kit/image.h"
@@ -79,7 +80,7 @@ const Case kCases[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int side = argc > 1 ? std::atoi(argv[1]) : 3600;
+  const int side = int(bench::Options(argc, argv, "fenwarde_codecs [SIDE]", {}, {}, 1).PositionalNumber(0, 3600));
   const fs::path dir = sky::MakePrivateTempFolder("fenwarde-bench");
   double load[3] = {0, 0, 0};
   std::printf("# %d x %d; load average %.2f\n", side, side, getloadavg(load, 3) > 0 ? load[0] : 0.0);

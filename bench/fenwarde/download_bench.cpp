@@ -19,6 +19,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_options.h"
 #include "bench/loopback_server.h"
 #include "common/atomic_file.h"
 #include "fenwarde/browser/app/catalog_window.h"
@@ -70,16 +71,8 @@ double Peers(const std::string& url, const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int side = 3600, runs = 5;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string option = argv[i];
-    if (option == "--side") side = std::atoi(argv[i + 1]);
-    else if (option == "--runs") runs = std::atoi(argv[i + 1]);
-    else {
-      std::fprintf(stderr, "usage: fenwarde_download [--side N] [--runs N]\n");
-      return 2;
-    }
-  }
+  const bench::Options options(argc, argv, "fenwarde_download [--side N] [--runs N]", {"--side", "--runs"});
+  const int side = int(options.Number("--side", 3600)), runs = int(options.Number("--runs", 5));
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   const fs::path dir = fs::temp_directory_path() / ("fenwarde-download-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);

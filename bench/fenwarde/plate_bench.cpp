@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_options.h"
 #include "common/atomic_file.h"
 #include "fenwarde/browser/core/catalogue.h"
 #include "fenwarde/browser/core/plate_solution.h"
@@ -38,7 +39,8 @@ std::map<std::string, double> Peer(const std::string& header) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string path = argc > 1 ? argv[1] : FENWARDE_PLATE_HEADER;
+  const bench::Options options(argc, argv, "fenwarde_plate [HEADER]", {}, {}, 1);
+  const std::string path = options.positional.empty() ? FENWARDE_PLATE_HEADER : options.positional[0];
   const std::string header = sky::ReadWholeFile(path);
   const auto wcs = fw::parseFitsHeader(header);
   if (!wcs) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_options.h"
 #include "bench/palvion/host_library.h"
 #include "bench/palvion/thread_cpu.h"
 
@@ -86,23 +87,21 @@ void UnpacedRun(const Library& lib) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 60;
-  if (argc == 5 && std::strcmp(argv[1], "--seconds") == 0) {
-    seconds = std::atof(argv[2]);
-    argv += 2;
-    argc -= 2;
-  }
-  if (argc != 3 || seconds <= 0) {
+  const bench::Options options(argc, argv, "palvion_pacing_bench [--seconds N] LIBRARY FIRMWARE_DIR", {"--seconds"},
+                               {}, 2);
+  const double seconds = options.Real("--seconds", 60, 1e-3);
+  if (options.positional.size() != 2) {
     std::fprintf(stderr, "usage: palvion_pacing_bench [--seconds N] LIBRARY FIRMWARE_DIR\n");
     return 2;
   }
-  const std::string library = std::filesystem::absolute(argv[1]).string();
+  const std::string library = std::filesystem::absolute(options.positional[0]).string();
+  const std::string firmware = options.positional[1];
   HostLibrary host("palvion_pacing_bench");
   const std::filesystem::path& folder = host.folder();
   std::string records;
   int count = 0;
   for (const char* name : {"keys", "eeprom"}) {
-    const std::filesystem::path stem = std::filesystem::path(argv[2]) / name;
+    const std::filesystem::path stem = std::filesystem::path(firmware) / name;
     std::filesystem::copy_file(stem.string() + ".img", folder / (std::string(name) + ".img"));
     FILE* in = std::fopen((stem.string() + ".fwinfo").c_str(), "r");
     if (!in) return 1;

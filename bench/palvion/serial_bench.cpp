@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_options.h"
 #include "bench/palvion/host_library.h"
 #include "bench/palvion/thread_cpu.h"
 #include "palvion/mount_packet.h"
@@ -128,16 +129,17 @@ double MedianRoundTrip(const Library& lib, int queries) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr,
-                 "usage: palvion_serial_bench LIBRARY FIRMWARE_DIR [QUERIES] [IDLE_SECONDS]\n");
+  const char* usage = "palvion_serial_bench LIBRARY FIRMWARE_DIR [QUERIES] [IDLE_SECONDS]";
+  const bench::Options options(argc, argv, usage, {}, {}, 4);
+  if (options.positional.size() < 2) {
+    std::fprintf(stderr, "usage: %s\n", usage);
     return 2;
   }
-  const std::string library = std::filesystem::absolute(argv[1]).string();
-  const int queries = argc > 3 ? std::atoi(argv[3]) : 200;
-  const double idle_seconds = argc > 4 ? std::atof(argv[4]) : 10;
+  const std::string library = std::filesystem::absolute(options.positional[0]).string();
+  const int queries = int(options.PositionalNumber(2, 200));
+  const double idle_seconds = options.PositionalReal(3, 10);
   HostLibrary host("palvion_serial_bench");
-  const std::filesystem::path stem = std::filesystem::path(argv[2]) / "relay";
+  const std::filesystem::path stem = std::filesystem::path(options.positional[1]) / "relay";
   std::filesystem::copy_file(stem.string() + ".img", host.folder() / "relay.img");
   std::filesystem::copy_file(stem.string() + ".fwinfo", host.folder() / "fwInfo.dat");
   host.Load(library);

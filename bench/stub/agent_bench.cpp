@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_options.h"
 #include "bench/loopback_server.h"
 #include "stub/agent.h"
 #include "stub/debug_log.h"
@@ -158,18 +159,11 @@ void Idle(const fs::path& dir, const std::string& base, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path dir = "stub-agent-bench";
-  uint64_t ticks = 10000;
-  int idle = 600;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string option = argv[i];
-    if (option == "--dir")
-      dir = argv[i + 1];
-    else if (option == "--ticks")
-      ticks = std::stoull(argv[i + 1]);
-    else if (option == "--idle-seconds")
-      idle = std::stoi(argv[i + 1]);
-  }
+  const bench::Options options(argc, argv, "stub_agent_bench [--dir DIR] [--ticks N] [--idle-seconds S]",
+                               {"--dir", "--ticks", "--idle-seconds"});
+  const fs::path dir = options.Text("--dir", "stub-agent-bench");
+  const auto ticks = uint64_t(options.Number("--ticks", 10000));
+  const int idle = int(options.Number("--idle-seconds", 600));
   fs::remove_all(dir);
   fs::create_directories(dir / "www");
   int port = 0;

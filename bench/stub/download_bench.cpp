@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_options.h"
 #include "bench/loopback_server.h"
 #include "stub/http_download.h"
 
@@ -54,15 +55,9 @@ double Stub(const std::string& url, const fs::path& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path dir = "stub-download-bench";
-  uint64_t mb = 100;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string option = argv[i];
-    if (option == "--dir")
-      dir = argv[i + 1];
-    else if (option == "--mb")
-      mb = std::stoull(argv[i + 1]);
-  }
+  const bench::Options options(argc, argv, "stub_download_bench [--dir DIR] [--mb N]", {"--dir", "--mb"});
+  const fs::path dir = options.Text("--dir", "stub-download-bench");
+  const auto mb = uint64_t(options.Number("--mb", 100));
   const fs::path root = dir / "www";
   const fs::path file = root / "setup.bin";
   fs::create_directories(root);

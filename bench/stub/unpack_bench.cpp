@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_options.h"
 #include "stub/package_writer.h"
 
 namespace {
@@ -91,12 +92,9 @@ void KeepBest(Run& best, const Run& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path dir = "stub-bench";
-  uint64_t mb = 200;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::string(argv[i]) == "--dir") dir = argv[i + 1];
-    if (std::string(argv[i]) == "--mb") mb = std::stoull(argv[i + 1]);
-  }
+  const bench::Options options(argc, argv, "stub_unpack_bench [--dir DIR] [--mb N]", {"--dir", "--mb"});
+  const fs::path dir = options.Text("--dir", "stub-bench");
+  const auto mb = uint64_t(options.Number("--mb", 200));
   const fs::path src = dir / "src", setup = dir / "setup.bin";
   if (!fs::exists(setup)) {
     fs::remove_all(src);

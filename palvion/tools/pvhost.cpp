@@ -270,12 +270,13 @@ void Run(Library& lib, const std::string& library_path, const std::vector<std::s
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || std::string(argv[1]) == "--help") {
-    std::cerr << "usage: pvhost LIBRARY SCRIPT\n"
+  const bool help = argc == 2 && std::string(argv[1]) == "--help";
+  if (argc != 3 || help) {
+    (help ? std::cout : std::cerr) << "usage: pvhost LIBRARY SCRIPT\n"
                  "commands: an export without fnEmu_ and its arguments (enable 1 FW SEEP 0,\n"
                  "key 1, ...), send HEX..., recv N MS, sleep MS, waitlcd LINE TEXT MS,\n"
                  "threads, reload\n";
-    return argc == 2 ? 0 : 2;
+    return help ? 0 : 2;
   }
   std::ifstream script(argv[2]);
   if (!script) {

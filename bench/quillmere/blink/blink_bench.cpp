@@ -16,7 +16,7 @@
 #include <random>
 #include <string>
 
-#include "bench/quillmere/bench_options.h"
+#include "bench/bench_options.h"
 #include "bench/quillmere/memory_use.h"
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/globals.h"

@@ -20,7 +20,7 @@
 #include <iostream>
 #include <vector>
 
-#include "bench/quillmere/bench_options.h"
+#include "bench/bench_options.h"
 #include "common/tests/loopback_server.h"
 #include "quillmere/core/headless_ui.h"
 #include "quillmere/reduction/download_window.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/quillmere/bench_options.h"
+#include "bench/bench_options.h"
 #include "common/folders.h"
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/headless_ui.h"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/quillmere/bench_options.h"
+#include "bench/bench_options.h"
 #include "common/folders.h"
 #include "generated_orbits.h"
 #include "quillmere/core/ccd_image.h"

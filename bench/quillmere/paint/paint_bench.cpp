@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_options.h"
 #include "bench/quillmere/memory_use.h"
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/globals.h"
@@ -54,12 +55,10 @@ void MakeFrame(qm::TCCD& image, int size, uint32_t seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int frames = 25, size = 4096, paints = 40;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--frames")) frames = std::atoi(argv[i + 1]);
-    if (!std::strcmp(argv[i], "--size")) size = std::atoi(argv[i + 1]);
-    if (!std::strcmp(argv[i], "--paints")) paints = std::atoi(argv[i + 1]);
-  }
+  const bench::Options options(argc, argv, "quillmere_paint_bench [--frames N] [--size PIXELS] [--paints N]",
+                               {"--frames", "--size", "--paints"});
+  const int frames = int(options.Number("--frames", 25)), size = int(options.Number("--size", 4096, 64)),
+            paints = int(options.Number("--paints", 40));
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   qm::QtUserInterface ui;

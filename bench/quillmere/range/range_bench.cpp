@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_options.h"
 #include "common/folders.h"
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/histogram.h"
@@ -71,18 +72,10 @@ double NumpyMs(const qm::TCCD& image, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int size = 4096, runs = 5;
-  bool numpy = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--size" && i + 1 < argc) size = std::stoi(argv[++i]);
-    else if (a == "--runs" && i + 1 < argc) runs = std::stoi(argv[++i]);
-    else if (a == "--no-numpy") numpy = false;
-    else {
-      std::cerr << "usage: quillmere_range_bench [--size PIXELS] [--runs N] [--no-numpy]\n";
-      return a == "--help" ? 0 : 2;
-    }
-  }
+  const bench::Options options(argc, argv, "quillmere_range_bench [--size PIXELS] [--runs N] [--no-numpy]",
+                               {"--size", "--runs"}, {"--no-numpy"});
+  const int size = int(options.Number("--size", 4096, 16)), runs = int(options.Number("--runs", 5));
+  const bool numpy = !options.Has("--no-numpy");
   qm::TCCD image;
   FillFrame(image, size);
   double best = 1e18;

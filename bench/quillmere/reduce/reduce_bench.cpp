@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/quillmere/bench_options.h"
+#include "bench/bench_options.h"
 #include "../orbits/generated_orbits.h"
 #include "common/folders.h"
 #include "quillmere/core/catalogs.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdlib.h>
 
-#include "bench/quillmere/bench_options.h"
+#include "bench/bench_options.h"
 #include "common/folders.h"
 #include "quillmere/core/headless_ui.h"
 #include "quillmere/core/settings.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/quillmere/bench_options.h"
+#include "bench/bench_options.h"
 #include "quillmere/core/ccd_image.h"
 #include "quillmere/core/row_bands.h"
 #include "quillmere/core/text_format.h"

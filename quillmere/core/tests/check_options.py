@@ -1,6 +1,6 @@
-"""Quillmere's benchmarks and harness on their command lines: "--help" prints the usage and exits
-0 at once (it used to start a full run, or name a 393 MB folder "--help"); an unknown option is
-refused and makes nothing, neither in the working folder nor in the temporary one."""
+"""qmtool's subcommands on their command lines: "--help" prints the usage and exits 0 at once; an
+unknown option is refused and makes nothing, neither in the working folder nor in the temporary
+one. The benchmarks' command lines are checked in bench/tests."""
 import os
 import subprocess
 import sys
@@ -9,9 +9,7 @@ import tempfile
 BIN = os.environ["SKY_BIN_DIR"]
 # Each with the words that come before the option; qmtool's settings file would be made if read.
 MADE = ["--cfg", "made.cfg"]
-PROGRAMS = [["quillmere_image_bench"], ["orbit_bench"], ["quillmere_reduce_bench"], ["bench_refstars"],
-            ["quillmere_stack_bench"], ["quillmere_detect_bench"], ["qmtool", "solve", *MADE],
-            ["qmtool", "detect", *MADE], ["qmtool", "reduce", *MADE]]
+PROGRAMS = [["qmtool", "solve", *MADE], ["qmtool", "detect", *MADE], ["qmtool", "reduce", *MADE]]
 failures = []
 
 

@@ -2,14 +2,13 @@
 // The command line of a benchmark: "--name VALUE" options, flags and positional words. "--help"
 // prints the usage and exits 0; an unknown option, a missing or bad value, or a stray word prints
 // the usage and exits 2, before the benchmark makes any file.
+#include <charconv>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
-
-#include "quillmere/core/text_format.h"
 
 namespace bench {
 
@@ -36,16 +35,30 @@ class Options {
     return Has(name) ? values_.at(name) : fallback;
   }
   long Number(const std::string& name, long fallback, long min = 1) const {
-    if (!Has(name)) return fallback;
-    const qm::ParsedInt parsed = qm::StrToIntFlag(values_.at(name), false);
-    if (!parsed.ok() || values_.at(name).empty() || parsed.value < min)
-      Refuse("bad " + name + ": " + values_.at(name));
-    return long(parsed.value);
+    return Has(name) ? Parse<long>(values_.at(name), name, double(min)) : fallback;
+  }
+  double Real(const std::string& name, double fallback, double min = 0) const {
+    return Has(name) ? Parse<double>(values_.at(name), name, min) : fallback;
+  }
+  // The positional word at `index`, read as a number; `fallback` when it was not given.
+  long PositionalNumber(size_t index, long fallback, long min = 1) const {
+    return index < positional.size() ? Parse<long>(positional[index], "argument", double(min)) : fallback;
+  }
+  double PositionalReal(size_t index, double fallback, double min = 0) const {
+    return index < positional.size() ? Parse<double>(positional[index], "argument", min) : fallback;
   }
 
   std::vector<std::string> positional;
 
  private:
+  template <class T>
+  T Parse(const std::string& text, const std::string& name, double min) const {
+    T value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < min)
+      Refuse("bad " + name + ": " + text);
+    return value;
+  }
   [[noreturn]] void Refuse(const std::string& why) const {
     std::cerr << why << "\nusage: " << usage_ << '\n';
     std::exit(2);
