@@ -272,6 +272,7 @@ void Run(Library& lib, const std::string& library_path, const std::vector<std::s
 int main(int argc, char** argv) {
   const bool help = argc == 2 && std::string(argv[1]) == "--help";
   if (argc != 3 || help) {
+    if (!help && argc == 2 && argv[1][0] == '-') std::cerr << "pvhost: unknown option " << argv[1] << "\n";
     (help ? std::cout : std::cerr) << "usage: pvhost LIBRARY SCRIPT\n"
                  "commands: an export without fnEmu_ and its arguments (enable 1 FW SEEP 0,\n"
                  "key 1, ...), send HEX..., recv N MS, sleep MS, waitlcd LINE TEXT MS,\n"
