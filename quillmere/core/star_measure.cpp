@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "quillmere/core/ccd_image.h"
@@ -20,63 +21,76 @@ bool Inside(const TCCD& image, int x0, int y0, int x1, int y1) {
   return x0 >= 0 && y0 >= 0 && x1 < image.Width && y1 < image.Height;
 }
 
+// The ring's samples in lanes of eight (a ring always holds a multiple of eight). Each sample s
+// becomes the signed key (s - 1) - 32768: the keys keep the samples' order, a missing sample
+// (0) becomes the largest key, and each comparison of eight keys is one native instruction.
+using Keys = int16_t __attribute__((vector_size(16)));
+using Unsigned = uint16_t __attribute__((vector_size(16)));
+using Words = uint32_t __attribute__((vector_size(16)));
+constexpr size_t kLanes = 8;
+constexpr int16_t kMissingKey = 32767;
+
+int SumLanes(Keys v) {
+  int sum = 0;
+  for (size_t i = 0; i < kLanes; ++i) sum += v[i];
+  return sum;
+}
+
 // The sky of the square ring: the sample at rank count - m div 2 of the sorted samples (m the
 // number of non-zero samples plus 1), and the mean deviation of the non-zero samples below it.
-// Only ranks matter, so counting the values (a sky's usual spread) or selecting gives what
-// sorting gives; the noise sums whole numbers, exact in any order.
-AreaStats UpperMedianSky(uint16_t* samples, size_t count) {
-  size_t zeros = 0;
-  uint16_t low = 65535, high = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const uint16_t v = samples[i];
-    if (v == 0) {
-      ++zeros;
-    } else {
-      low = std::min(low, v);
-      high = std::max(high, v);
-    }
+// Only ranks matter, so a search over the values (counting the keys not above each) finds what
+// sorting finds; the noise sums whole numbers, exact in any order.
+AreaStats UpperMedianSky(const uint16_t* samples, size_t count) {
+  const size_t vectors = count / kLanes;
+  constexpr size_t kOnStack = 128;
+  std::array<Keys, kOnStack> stack_keys;
+  std::vector<Keys> heap_keys(vectors > kOnStack ? vectors : 0);
+  Keys* const keys = vectors > kOnStack ? heap_keys.data() : stack_keys.data();
+  Keys low = Keys{} + kMissingKey, high = Keys{} + int16_t(-32768), missing = {};
+  for (size_t i = 0; i < vectors; ++i) {
+    Unsigned s;
+    std::memcpy(&s, samples + i * kLanes, sizeof s);
+    const Keys k = Keys((s - 1) ^ 0x8000);
+    keys[i] = k;
+    const Keys absent = k == kMissingKey;
+    missing += absent;  // -1 per missing sample
+    low = k < low ? k : low;
+    high = (k > high) & ~absent ? k : high;
   }
-  if (zeros == count) return kNoSky;
-  const size_t m = count - zeros + 1;
-  const size_t median = count - m / 2;  // >= zeros: the median is a non-zero sample
-  double sum = 0;
-  size_t below = 0;
-  double background;
-  constexpr int kBins = 1024;
-  if (high - low < kBins) {
-    // Zero between calls; clearing only the bins in use is cheaper than clearing them all.
-    thread_local std::array<uint32_t, kBins> bins{};
-    for (size_t i = 0; i < count; ++i)
-      if (samples[i] != 0) ++bins[samples[i] - low];
-    const size_t rank = median - zeros;  // among the non-zero samples
-    // sum of (b - i) over the samples below bin b = b x below - sum of i over them.
-    size_t b = 0, weighted = 0;
-    for (; below + bins[b] <= rank; ++b) {
-      below += bins[b];
-      weighted += b * bins[b];
-    }
-    sum = double(b * below - weighted);
-    background = double(low + b);
-    for (size_t i = 0; i < count; ++i)
-      if (samples[i] != 0) bins[samples[i] - low] = 0;
-  } else {
-    std::nth_element(samples, samples + median, samples + count);
-    background = samples[median];
-    for (size_t i = 0; i < median; ++i) {
-      if (samples[i] != 0 && samples[i] < background) {
-        sum += background - samples[i];
-        ++below;
-      }
-    }
+  const int present = int(count) + SumLanes(missing);
+  if (present == 0) return kNoSky;
+  // The background is the smallest key with more than `rank` keys at or below it.
+  const int rank = present - (present + 1) / 2;
+  int lo = low[0], hi = high[0];
+  for (size_t i = 1; i < kLanes; ++i) lo = std::min<int>(lo, low[i]), hi = std::max<int>(hi, high[i]);
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    Keys above = {};
+    for (size_t i = 0; i < vectors; ++i) above += keys[i] > int16_t(mid);
+    if (int(count) + SumLanes(above) > rank)  // keys at or below mid
+      hi = mid;
+    else
+      lo = mid + 1;
   }
-  return {NoiseBelow(sum, int(below)), background};
+  // Deviations below the background: key differences, below 65535 and summed in 32 bits.
+  const int16_t background = int16_t(lo);
+  Keys below = {};
+  Words deviations = {};
+  for (size_t i = 0; i < vectors; ++i) {
+    const Keys under = keys[i] < background;
+    below += under;
+    const Words pair = Words((Unsigned(Keys{} + background) - Unsigned(keys[i])) & Unsigned(under));
+    deviations += (pair & 0xffff) + (pair >> 16);
+  }
+  const uint64_t sum = uint64_t(deviations[0]) + deviations[1] + deviations[2] + deviations[3];
+  return {NoiseBelow(double(sum), -SumLanes(below)), double(uint16_t(background ^ int16_t(-32768)) + 1)};
 }
 
 }  // namespace
 
 AreaStats RingBackground(const TCCD& image, int x, int y, int r) {
   const int d = r + 2;
-  const size_t count = size_t(8 * (2 * d - 1));
+  const size_t side = size_t(2 * d - 1), count = 8 * side;
   // Detection asks for this at nearly every local maximum: no allocation for usual radii.
   constexpr size_t kOnStack = 1024;
   std::array<uint16_t, kOnStack> stack_samples;
@@ -86,8 +100,8 @@ AreaStats RingBackground(const TCCD& image, int x, int y, int r) {
   if (Inside(image, x - d - 1, y - d - 1, x + d + 1, y + d + 1)) {
     // Whole ring on the image: read rows directly.
     for (int row : {y + d, y + d + 1, y - d, y - d - 1}) {
-      const uint16_t* p = image.Row(row) + x;
-      for (int i = 1 - d; i <= d - 1; ++i) *s++ = p[i];
+      std::memcpy(s, image.Row(row) + x + 1 - d, side * sizeof *s);
+      s += side;
     }
     for (int i = 1 - d; i <= d - 1; ++i) {
       const uint16_t* p = image.Row(y + i) + x;
