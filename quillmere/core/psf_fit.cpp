@@ -97,16 +97,19 @@ class Marquardt {
 
  private:
   // Chi-square at p with the curvature matrix and the gradient (half the derivatives).
-  double Curvature(const Vector& p, Matrix& alpha, Vector& beta) const {
-    alpha = {};
-    beta = {};
+  double Curvature(const Vector& p, Matrix& alpha_out, Vector& beta_out) const {
+    // Sums in locals, which the samples cannot alias: they stay in registers.
+    Matrix alpha{};
+    Vector beta{};
     double chisq = 0, w2 = p[kW] * p[kW];
     for (const Sample& s : window_) {
       double dx = s.x - p[kX0], dy = s.y - p[kY0], r2 = dx * dx + dy * dy;
       double e = std::exp(-r2 / w2), ae2 = 2 * p[kA] * e / w2;
       Vector d{1, e, ae2 * dx, ae2 * dy, ae2 * r2 / p[kW]};
       double residual = s.value - (p[kB] + p[kA] * e);
+#pragma GCC unroll 5
       for (int j = 0; j < kParams; ++j) {
+#pragma GCC unroll 5
         for (int k = 0; k <= j; ++k) alpha[j][k] += d[j] * d[k];
         beta[j] += residual * d[j];
       }
@@ -114,6 +117,8 @@ class Marquardt {
     }
     for (int j = 0; j < kParams; ++j)
       for (int k = j + 1; k < kParams; ++k) alpha[j][k] = alpha[k][j];
+    alpha_out = alpha;
+    beta_out = beta;
     return chisq;
   }
 
