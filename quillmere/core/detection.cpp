@@ -142,7 +142,10 @@ class Detector {
 
   // Significance over the sky, profile fit, width and position, flux.
   std::unique_ptr<TCCDObj> Measure(int x, int y, uint16_t p) const {
-    const AreaStats sky = RingBackground(image_, x, y, radius_);
+    const std::optional<AreaStats> ring =
+        RingBackgroundUnlessFaint(image_, x, y, radius_, p, sigma_limit_);
+    if (!ring) return nullptr;
+    const AreaStats& sky = *ring;
     if ((p - sky.background) / sky.noise < sigma_limit_) return nullptr;
 
     const StarCentroid start = MeasureStar(image_, x, y, radius_);

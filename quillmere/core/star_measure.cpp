@@ -26,96 +26,180 @@ bool Inside(const TCCD& image, int x0, int y0, int x1, int y1) {
 // (0) becomes the largest key, and each comparison of eight keys is one native instruction.
 using Keys = int16_t __attribute__((vector_size(16)));
 using Unsigned = uint16_t __attribute__((vector_size(16)));
+using Ints = int32_t __attribute__((vector_size(16)));
 using Words = uint32_t __attribute__((vector_size(16)));
+using Quads = uint64_t __attribute__((vector_size(16)));
 constexpr size_t kLanes = 8;
 constexpr int16_t kMissingKey = 32767;
 
 int SumLanes(Keys v) {
-  int sum = 0;
-  for (size_t i = 0; i < kLanes; ++i) sum += v[i];
-  return sum;
+  v += Keys(__builtin_shufflevector(Quads(v), Quads(v), 1, 0));
+  v += Keys(Quads(v) >> 32);
+  v += Keys(Quads(v) >> 16);
+  return v[0];
 }
 
-// The sky of the square ring: the sample at rank count - m div 2 of the sorted samples (m the
-// number of non-zero samples plus 1), and the mean deviation of the non-zero samples below it.
-// Only ranks matter, so a search over the values (counting the keys not above each) finds what
-// sorting finds; the noise sums whole numbers, exact in any order.
-AreaStats UpperMedianSky(const uint16_t* samples, size_t count) {
-  const size_t vectors = count / kLanes;
-  constexpr size_t kOnStack = 128;
-  std::array<Keys, kOnStack> stack_keys;
-  std::vector<Keys> heap_keys(vectors > kOnStack ? vectors : 0);
-  Keys* const keys = vectors > kOnStack ? heap_keys.data() : stack_keys.data();
-  Keys low = Keys{} + kMissingKey, high = Keys{} + int16_t(-32768), missing = {};
-  for (size_t i = 0; i < vectors; ++i) {
-    Unsigned s;
-    std::memcpy(&s, samples + i * kLanes, sizeof s);
-    const Keys k = Keys((s - 1) ^ 0x8000);
-    keys[i] = k;
-    const Keys absent = k == kMissingKey;
-    missing += absent;  // -1 per missing sample
-    low = k < low ? k : low;
-    high = (k > high) & ~absent ? k : high;
+int SampleOf(int key) { return key + 1 + 32768; }
+
+// Key differences below `key`, each below 65535, in 32-bit sums: their count (negated, one per
+// lane) and sum.
+struct Deviations {
+  Keys count = {};
+  Words sum = {};
+  void Add(Keys k, int16_t key) {
+    const Keys under = k < key;
+    count += under;
+    const Words pair = Words((Unsigned(Keys{} + key) - Unsigned(k)) & Unsigned(under));
+    sum += (pair & 0xffff) + (pair >> 16);
   }
-  const int present = int(count) + SumLanes(missing);
-  if (present == 0) return kNoSky;
-  // The background is the smallest key with more than `rank` keys at or below it.
-  const int rank = present - (present + 1) / 2;
-  int lo = low[0], hi = high[0];
-  for (size_t i = 1; i < kLanes; ++i) lo = std::min<int>(lo, low[i]), hi = std::max<int>(hi, high[i]);
-  while (lo < hi) {
-    const int mid = lo + (hi - lo) / 2;
-    Keys above = {};
-    for (size_t i = 0; i < vectors; ++i) above += keys[i] > int16_t(mid);
-    if (int(count) + SumLanes(above) > rank)  // keys at or below mid
-      hi = mid;
-    else
-      lo = mid + 1;
+  int Count() const { return -SumLanes(count); }
+  uint64_t Sum() const { return uint64_t(sum[0]) + sum[1] + sum[2] + sum[3]; }
+};
+
+// The keys of a ring and what one pass over them tells.
+class RingKeys {
+ public:
+  RingKeys(const TCCD& image, int x, int y, int r)
+      : vectors_(Vectors(r)), heap_(vectors_ > kOnStack ? vectors_ : 0),
+        keys_(vectors_ > kOnStack ? heap_.data() : stack_.data()) {
+    Fill(image, x, y, r + 2);
+    Keys low = Keys{} + kMissingKey, high = Keys{} + int16_t(-32768), missing = {};
+    Ints total = {};
+    for (size_t i = 0; i < vectors_; ++i) {
+      const Keys k = keys_[i];
+      const Keys absent = k == kMissingKey;
+      missing += absent;  // -1 per missing sample
+      low = k < low ? k : low;
+      const Keys present = k ^ absent;  // a missing sample as the least key
+      high = present > high ? present : high;
+      const Ints pair = Ints(k & ~absent);
+      total += (pair << 16 >> 16) + (pair >> 16);
+    }
+    present_ = int(vectors_ * kLanes) + SumLanes(missing);
+    low_ = low[0], high_ = high[0];
+    for (size_t i = 1; i < kLanes; ++i)
+      low_ = std::min<int>(low_, low[i]), high_ = std::max<int>(high_, high[i]);
+    total_ = int64_t(total[0]) + total[1] + total[2] + total[3];
   }
-  // Deviations below the background: key differences, below 65535 and summed in 32 bits.
-  const int16_t background = int16_t(lo);
-  Keys below = {};
-  Words deviations = {};
-  for (size_t i = 0; i < vectors; ++i) {
-    const Keys under = keys[i] < background;
-    below += under;
-    const Words pair = Words((Unsigned(Keys{} + background) - Unsigned(keys[i])) & Unsigned(under));
-    deviations += (pair & 0xffff) + (pair >> 16);
+
+  // The upper median's place among the present samples.
+  int Rank() const { return present_ - (present_ + 1) / 2; }
+
+  // The sky of the square ring: the sample at rank count - m div 2 of the sorted samples (m
+  // the number of non-zero samples plus 1), and the mean deviation of the non-zero samples
+  // below it. Only ranks matter, so a search over the values (counting the keys not above
+  // each) finds what sorting finds; the noise sums whole numbers, exact in any order.
+  AreaStats Sky() const {
+    if (present_ == 0) return kNoSky;
+    // The background is the smallest key with more than `rank` keys at or below it.
+    int lo = low_, hi = high_;
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      Keys above = {};
+      for (size_t i = 0; i < vectors_; ++i) above += keys_[i] > int16_t(mid);
+      if (int(vectors_ * kLanes) + SumLanes(above) > Rank())  // keys at or below mid
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    Deviations below;
+    for (size_t i = 0; i < vectors_; ++i) below.Add(keys_[i], int16_t(lo));
+    return {NoiseBelow(double(below.Sum()), below.Count()), double(SampleOf(lo))};
   }
-  const uint64_t sum = uint64_t(deviations[0]) + deviations[1] + deviations[2] + deviations[3];
-  return {NoiseBelow(double(sum), -SumLanes(below)), double(uint16_t(background ^ int16_t(-32768)) + 1)};
-}
+
+  // Whether (peak - background) / noise of Sky() is sure to fall below `limit` (> 0), from a
+  // pass that counts the keys below two values b near the mean, one of which usually lies at or
+  // below the background: with c(b) of them below b summing S(b) below it, c(b) <= rank says
+  // b <= background; then the background's noise is at least S(b) / (rank - 1) (at least as
+  // many deviations, each as large, over at most rank - 1) when c(b) >= 2, and peak - b bounds
+  // peak - background. A margin covers the rounding of the quotients. False when unsure.
+  bool ProvesFaint(uint16_t peak, double limit) const {
+    if (present_ == 0) return false;
+    const int mean = int(total_ / present_);
+    const int16_t near = int16_t(std::max(low_, mean - 1)),
+                  lower = int16_t(std::max(low_, mean - 1 - (high_ - low_) / 16));
+    Deviations at_near, at_lower;
+    for (size_t i = 0; i < vectors_; ++i) at_near.Add(keys_[i], near), at_lower.Add(keys_[i], lower);
+    const int rank = Rank();
+    const Deviations& at = at_near.Count() <= rank ? at_near : at_lower;
+    const int b = &at == &at_near ? near : lower;
+    if (at.Count() > rank || at.Count() < 2) return false;
+    const double excess = double(int(peak) - SampleOf(b));
+    constexpr double kMargin = 1 - 1e-9;
+    return excess * (rank - 1) < limit * double(at.Sum()) * kMargin;
+  }
+
+ private:
+  // Four sample rows of 2d - 1 in pieces of four, and the four samples of each row between,
+  // in pairs of pieces; lanes left over hold 0.
+  static size_t Vectors(int r) {
+    const int side = 2 * (r + 2) - 1;
+    return size_t(4 * ((side + 3) / 4) + side + 1) / 2;
+  }
+
+  // Pieces of four samples read straight from the rows: a vector written sample by sample could
+  // not be read back before the samples reach the cache.
+  void Fill(const TCCD& image, int x, int y, int d) {
+    const int side = 2 * d - 1;
+    size_t n = 0;
+    uint64_t pending = 0;
+    bool half = false;
+    auto add = [&](uint64_t four) {
+      if (half) keys_[n++] = Keys((Unsigned(Quads{pending, four}) - 1) ^ 0x8000);
+      else pending = four;
+      half = !half;
+    };
+    if (Inside(image, x - d - 1, y - d - 1, x + d + 1, y + d + 1)) {
+      for (int row : {y + d, y + d + 1, y - d, y - d - 1}) {
+        const uint16_t* p = image.Row(row) + x + 1 - d;
+        int i = 0;
+        for (; i + 4 <= side; i += 4) add(Load<uint64_t>(p + i));
+        // The last 1..3 samples: the four ending with them, the earlier ones shifted out.
+        if (i < side) add(Load<uint64_t>(p + side - 4) >> (16 * (4 - (side - i))));
+      }
+      for (int i = 1 - d; i <= d - 1; ++i) {
+        const uint16_t* p = image.Row(y + i) + x;
+        add(Load<uint32_t>(p - d - 1) | uint64_t(Load<uint32_t>(p + d)) << 32);
+      }
+    } else {
+      auto pixel = [&](int px, int py) { return uint64_t(image.GetPixel(px, py)); };
+      for (int i = 1 - d; i <= d - 1; ++i) {
+        add(pixel(x + i, y + d) | pixel(x + i, y + d + 1) << 16 | pixel(x + i, y - d) << 32 |
+            pixel(x + i, y - d - 1) << 48);
+        add(pixel(x + d, y + i) | pixel(x + d + 1, y + i) << 16 | pixel(x - d, y + i) << 32 |
+            pixel(x - d - 1, y + i) << 48);
+      }
+    }
+    while (n < vectors_) add(0);
+  }
+
+  template <typename T>
+  static T Load(const uint16_t* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+  }
+
+  static constexpr size_t kOnStack = 128;
+  size_t vectors_;
+  std::array<Keys, kOnStack> stack_;
+  std::vector<Keys> heap_;
+  Keys* keys_;
+  int present_, low_, high_;
+  int64_t total_;
+};
 
 }  // namespace
 
 AreaStats RingBackground(const TCCD& image, int x, int y, int r) {
-  const int d = r + 2;
-  const size_t side = size_t(2 * d - 1), count = 8 * side;
-  // Detection asks for this at nearly every local maximum: no allocation for usual radii.
-  constexpr size_t kOnStack = 1024;
-  std::array<uint16_t, kOnStack> stack_samples;
-  std::vector<uint16_t> heap_samples(count > kOnStack ? count : 0);
-  uint16_t* const samples = count > kOnStack ? heap_samples.data() : stack_samples.data();
-  uint16_t* s = samples;
-  if (Inside(image, x - d - 1, y - d - 1, x + d + 1, y + d + 1)) {
-    // Whole ring on the image: read rows directly.
-    for (int row : {y + d, y + d + 1, y - d, y - d - 1}) {
-      std::memcpy(s, image.Row(row) + x + 1 - d, side * sizeof *s);
-      s += side;
-    }
-    for (int i = 1 - d; i <= d - 1; ++i) {
-      const uint16_t* p = image.Row(y + i) + x;
-      *s++ = p[d], *s++ = p[d + 1], *s++ = p[-d], *s++ = p[-d - 1];
-    }
-  } else {
-    for (int i = 1 - d; i <= d - 1; ++i) {
-      *s++ = image.GetPixel(x + i, y + d), *s++ = image.GetPixel(x + i, y + d + 1);
-      *s++ = image.GetPixel(x + i, y - d), *s++ = image.GetPixel(x + i, y - d - 1);
-      *s++ = image.GetPixel(x + d, y + i), *s++ = image.GetPixel(x + d + 1, y + i);
-      *s++ = image.GetPixel(x - d, y + i), *s++ = image.GetPixel(x - d - 1, y + i);
-    }
-  }
-  return UpperMedianSky(samples, count);
+  return RingKeys(image, x, y, r).Sky();
+}
+
+std::optional<AreaStats> RingBackgroundUnlessFaint(const TCCD& image, int x, int y, int r,
+                                                   uint16_t peak, double limit) {
+  const RingKeys keys(image, x, y, r);
+  if (limit > 0 && keys.ProvesFaint(peak, limit)) return std::nullopt;
+  return keys.Sky();
 }
 
 AreaStats AnnulusBackground(const TCCD& image, int x, int y, int r) {
