@@ -65,7 +65,8 @@ class Detector {
     const int h = radius / 2, reach = std::max(h, 1);
     for (int dy = -reach; dy <= reach; ++dy)
       for (int dx = -reach; dx <= reach; ++dx)
-        if ((dx != 0 || dy != 0) && (dx * dx + dy * dy <= h * h || std::abs(dx) + std::abs(dy) == 1)) {
+        if ((dx != 0 || dy != 0) &&
+            (dx * dx + dy * dy <= h * h || std::abs(dx) + std::abs(dy) == 1)) {
           disc_.push_back({dx, dy});
           disc_offsets_.push_back(ptrdiff_t(dy) * image.Width + dx);
         }

@@ -119,7 +119,10 @@ class RingKeys {
     const int16_t near = int16_t(std::max(low_, mean - 1)),
                   lower = int16_t(std::max(low_, mean - 1 - (high_ - low_) / 16));
     Deviations at_near, at_lower;
-    for (size_t i = 0; i < vectors_; ++i) at_near.Add(keys_[i], near), at_lower.Add(keys_[i], lower);
+    for (size_t i = 0; i < vectors_; ++i) {
+      at_near.Add(keys_[i], near);
+      at_lower.Add(keys_[i], lower);
+    }
     const int rank = Rank();
     const Deviations& at = at_near.Count() <= rank ? at_near : at_lower;
     const int b = &at == &at_near ? near : lower;

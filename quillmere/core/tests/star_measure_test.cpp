@@ -98,14 +98,16 @@ TEST(SkyBackground, RingAsSortingGivesIt) {
                           Case{4, -3, 51, -3, 43, 3}, Case{50, 40, 80, 50, 60, 7}}) {
       for (int y = c.y0; y < c.y1; y += 2) {
         for (int x = c.x0; x < c.x1; x += c.step) {
-          const AreaStats want = SortedRing(image, x, y, c.r), got = RingBackground(image, x, y, c.r);
-          ASSERT_EQ(got.background, want.background) << spread << " " << x << "," << y << " " << c.r;
-          ASSERT_EQ(got.noise, want.noise) << spread << " " << x << "," << y << " " << c.r;
+          SCOPED_TRACE(testing::Message() << spread << " " << x << "," << y << " r " << c.r);
+          const AreaStats want = SortedRing(image, x, y, c.r);
+          const AreaStats got = RingBackground(image, x, y, c.r);
+          ASSERT_EQ(got.background, want.background);
+          ASSERT_EQ(got.noise, want.noise);
           const uint16_t p = uint16_t(peak(random));
           for (double limit : {0.5, 4.0, 6.0}) {
             const auto sky = RingBackgroundUnlessFaint(image, x, y, c.r, p, limit);
             if (!sky) {
-              ASSERT_LT((p - want.background) / want.noise, limit) << x << "," << y << " " << c.r;
+              ASSERT_LT((p - want.background) / want.noise, limit);
               ++proved_faint;
             } else {
               ASSERT_EQ(sky->background, want.background);
