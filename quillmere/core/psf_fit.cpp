@@ -1,5 +1,6 @@
 #include "quillmere/core/psf_fit.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -144,6 +145,8 @@ class Marquardt {
 std::vector<Sample> FitWindow(const PixelReader& pixel, int width, int height, int x, int y,
                               int radius) {
   std::vector<Sample> window;
+  const size_t side = size_t(std::max(2 * radius + 1, 0));
+  window.reserve(side * side);
   for (int j = std::max(0, y - radius); j <= std::min(height - 1, y + radius); ++j) {
     for (int i = std::max(0, x - radius); i <= std::min(width - 1, x + radius); ++i) {
       if (std::sqrt(double((i - x) * (i - x) + (j - y) * (j - y))) <= radius)
