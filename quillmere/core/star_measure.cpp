@@ -40,6 +40,7 @@ int SumLanes(Keys v) {
 }
 
 int SampleOf(int key) { return key + 1 + 32768; }
+int KeyOf(int sample) { return sample - 1 - 32768; }
 
 // Key differences below `key`, each below 65535, in 32-bit sums: their count (negated, one per
 // lane) and sum.
@@ -115,9 +116,10 @@ class RingKeys {
   // peak - background. A margin covers the rounding of the quotients. False when unsure.
   bool ProvesFaint(uint16_t peak, double limit) const {
     if (present_ == 0) return false;
-    const int mean = int(total_ / present_);
-    const int16_t near = int16_t(std::max(low_, mean - 1)),
-                  lower = int16_t(std::max(low_, mean - 1 - (high_ - low_) / 16));
+    // The mean sample rounded down; a sky's median lies a little above it.
+    const int mean = KeyOf(int((total_ + int64_t(present_) * SampleOf(0)) / present_));
+    const int16_t near = int16_t(std::max(low_, mean - 2)),
+                  lower = int16_t(std::max(low_, mean - 2 - (high_ - low_) / 32));
     Deviations at_near, at_lower;
     for (size_t i = 0; i < vectors_; ++i) {
       at_near.Add(keys_[i], near);
