@@ -142,8 +142,8 @@ class RingKeys {
     return size_t(4 * ((side + 3) / 4) + side + 1) / 2;
   }
 
-  // Pieces of four samples read straight from the rows: a vector written sample by sample could
-  // not be read back before the samples reach the cache.
+  // Pieces of four samples read straight from the rows: a vector loaded from samples just
+  // stored one by one would wait for the stores to reach the cache.
   void Fill(const TCCD& image, int x, int y, int d) {
     const int side = 2 * d - 1;
     size_t n = 0;
