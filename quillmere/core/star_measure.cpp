@@ -21,9 +21,10 @@ bool Inside(const TCCD& image, int x0, int y0, int x1, int y1) {
   return x0 >= 0 && y0 >= 0 && x1 < image.Width && y1 < image.Height;
 }
 
-// The ring's samples in lanes of eight (a ring always holds a multiple of eight). Each sample s
-// becomes the signed key (s - 1) - 32768: the keys keep the samples' order, a missing sample
-// (0) becomes the largest key, and each comparison of eight keys is one native instruction.
+// The ring's samples in lanes of eight. Each sample s becomes the signed key (s - 1) - 32768:
+// the keys keep the samples' order, a missing sample (0) becomes the largest key, and each
+// comparison of eight keys is one native instruction. Lanes left over hold a missing sample,
+// which no statistic counts.
 using Keys = int16_t __attribute__((vector_size(16)));
 using Unsigned = uint16_t __attribute__((vector_size(16)));
 using Ints = int32_t __attribute__((vector_size(16)));
