@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -60,10 +61,12 @@ class Detector {
                                                    unbinned)
                                   : 1;
     min_fwhm_ = s.MinFWHM / std::max(binning, 1.0);
-    const int h = radius / 2;
-    for (int dy = -h; dy <= h; ++dy)
-      for (int dx = -h; dx <= h; ++dx)
-        if (dx * dx + dy * dy <= h * h && (dx != 0 || dy != 0)) {
+    // The disc of half the aperture radius, and the four neighbours where it is smaller.
+    const int h = radius / 2, reach = std::max(h, 1);
+    for (int dy = -reach; dy <= reach; ++dy)
+      for (int dx = -reach; dx <= reach; ++dx)
+        if ((dx != 0 || dy != 0) &&
+            (dx * dx + dy * dy <= h * h || std::abs(dx) + std::abs(dy) == 1)) {
           disc_.push_back({dx, dy});
           disc_offsets_.push_back(ptrdiff_t(dy) * image.Width + dx);
         }
@@ -72,47 +75,78 @@ class Detector {
   // Appends the objects whose peak pixel lies in row y, columns x0..x1, in column order.
   void ScanRow(int y, int x0, int x1, Found& found) const {
     const int margin = std::max(radius_ / 2, 1);  // the disc and the four neighbours
-    const bool rows_inside = y >= margin && y + margin < image_.Height;
-    for (int x = x0; x <= x1; ++x) {
-      const uint16_t p = image_.GetPixel(x, y);
-      // Away from the edges the same tests read the rows directly.
-      const bool candidate = rows_inside && x >= margin && x + margin < image_.Width
-                                 ? IsCandidateInside(image_.Row(y) + x, p)
-                                 : IsCandidate(x, y, p);
-      if (candidate)
-        if (auto obj = Measure(x, y, p)) found.push_back(std::move(obj));
+    if (y < margin || y + margin >= image_.Height) {
+      ScanEdge(y, x0, x1, found);
+      return;
     }
+    // Away from the edges eight pixels at a time, read from the rows directly.
+    const int inside0 = std::max(x0, margin), inside1 = std::min(x1, image_.Width - 1 - margin);
+    if (inside1 < inside0) {
+      ScanEdge(y, x0, x1, found);
+      return;
+    }
+    ScanEdge(y, x0, inside0 - 1, found);
+    const uint16_t* const row = image_.Row(y);
+    int x = inside0;
+    for (; x + int(kLanes) - 1 <= inside1; x += int(kLanes)) {
+      const Pixels peaks = Candidates(row + x);
+      uint64_t halves[2];
+      std::memcpy(halves, &peaks, sizeof halves);
+      if ((halves[0] | halves[1]) == 0) continue;
+      for (size_t i = 0; i < kLanes; ++i)
+        if (peaks[i] != 0) Keep(x + int(i), y, row[x + int(i)], found);
+    }
+    for (; x <= inside1; ++x)
+      if (IsCandidate(x, y, row[x])) Keep(x, y, row[x], found);
+    ScanEdge(y, inside1 + 1, x1, found);
   }
 
  private:
   struct Offset {
     int dx, dy;
   };
+  using Pixels = uint16_t __attribute__((vector_size(16)));
+  static constexpr size_t kLanes = 8;
 
-  // The cheap tests: a local maximum among the four neighbours, below saturation, and not
-  // exceeded within half the aperture radius (equal pixels do not reject).
+  void ScanEdge(int y, int x0, int x1, Found& found) const {
+    for (int x = x0; x <= x1; ++x) {
+      const uint16_t p = image_.GetPixel(x, y);
+      if (IsCandidate(x, y, p)) Keep(x, y, p, found);
+    }
+  }
+
+  void Keep(int x, int y, uint16_t p, Found& found) const {
+    if (auto obj = Measure(x, y, p)) found.push_back(std::move(obj));
+  }
+
+  // The cheap tests: below saturation and not exceeded within half the aperture radius, the
+  // four neighbours included (equal pixels do not reject); points off the image read 0.
   bool IsCandidate(int x, int y, uint16_t p) const {
-    if (image_.GetPixel(x - 1, y) > p || image_.GetPixel(x + 1, y) > p ||
-        image_.GetPixel(x, y - 1) > p || image_.GetPixel(x, y + 1) > p)
-      return false;
     if (p >= saturation_) return false;
     for (const Offset& o : disc_)
       if (image_.GetPixel(x + o.dx, y + o.dy) > p) return false;
     return true;
   }
 
-  bool IsCandidateInside(const uint16_t* pixel, uint16_t p) const {
-    const ptrdiff_t row = image_.Width;
-    if (pixel[-1] > p || pixel[1] > p || pixel[-row] > p || pixel[row] > p) return false;
-    if (p >= saturation_) return false;
-    for (ptrdiff_t offset : disc_offsets_)
-      if (pixel[offset] > p) return false;
-    return true;
+  // The same tests for the eight pixels from `pixel` on, each lane all ones where they pass.
+  Pixels Candidates(const uint16_t* pixel) const {
+    Pixels p, pass;
+    std::memcpy(&p, pixel, sizeof p);
+    pass = p < saturation_;
+    for (ptrdiff_t offset : disc_offsets_) {
+      Pixels q;
+      std::memcpy(&q, pixel + offset, sizeof q);
+      pass &= q <= p;
+    }
+    return pass;
   }
 
   // Significance over the sky, profile fit, width and position, flux.
   std::unique_ptr<TCCDObj> Measure(int x, int y, uint16_t p) const {
-    const AreaStats sky = RingBackground(image_, x, y, radius_);
+    const std::optional<AreaStats> ring =
+        RingBackgroundUnlessFaint(image_, x, y, radius_, p, sigma_limit_);
+    if (!ring) return nullptr;
+    const AreaStats& sky = *ring;
     if ((p - sky.background) / sky.noise < sigma_limit_) return nullptr;
 
     const StarCentroid start = MeasureStar(image_, x, y, radius_);

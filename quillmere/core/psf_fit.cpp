@@ -1,5 +1,6 @@
 #include "quillmere/core/psf_fit.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -62,7 +63,8 @@ bool GaussJordan(Matrix m, Vector& b) {
 // One fit's Levenberg-Marquardt state (the classical scheme with a damping factor lambda).
 class Marquardt {
  public:
-  Marquardt(const std::vector<Sample>& window, const Vector& start) : window_(window), a_(start) {
+  Marquardt(const std::vector<Sample>& window, const Vector& start)
+      : window_(window), exps_(window.size()), a_(start) {
     chisq_ = Curvature(a_, alpha_, beta_);
     old_chisq_ = chisq_;
   }
@@ -97,16 +99,28 @@ class Marquardt {
 
  private:
   // Chi-square at p with the curvature matrix and the gradient (half the derivatives).
-  double Curvature(const Vector& p, Matrix& alpha, Vector& beta) const {
-    alpha = {};
-    beta = {};
-    double chisq = 0, w2 = p[kW] * p[kW];
-    for (const Sample& s : window_) {
+  double Curvature(const Vector& p, Matrix& alpha_out, Vector& beta_out) {
+    const double w2 = p[kW] * p[kW];
+    // The exponentials first: a call inside the summing loop would have every sum saved and
+    // restored around it.
+    for (size_t i = 0; i < window_.size(); ++i) {
+      const Sample& s = window_[i];
       double dx = s.x - p[kX0], dy = s.y - p[kY0], r2 = dx * dx + dy * dy;
-      double e = std::exp(-r2 / w2), ae2 = 2 * p[kA] * e / w2;
+      exps_[i] = std::exp(-r2 / w2);
+    }
+    // Sums in locals, which the samples cannot alias: they stay in registers.
+    Matrix alpha{};
+    Vector beta{};
+    double chisq = 0;
+    for (size_t i = 0; i < window_.size(); ++i) {
+      const Sample& s = window_[i];
+      double dx = s.x - p[kX0], dy = s.y - p[kY0], r2 = dx * dx + dy * dy;
+      double e = exps_[i], ae2 = 2 * p[kA] * e / w2;
       Vector d{1, e, ae2 * dx, ae2 * dy, ae2 * r2 / p[kW]};
       double residual = s.value - (p[kB] + p[kA] * e);
+#pragma GCC unroll 5
       for (int j = 0; j < kParams; ++j) {
+#pragma GCC unroll 5
         for (int k = 0; k <= j; ++k) alpha[j][k] += d[j] * d[k];
         beta[j] += residual * d[j];
       }
@@ -114,10 +128,13 @@ class Marquardt {
     }
     for (int j = 0; j < kParams; ++j)
       for (int k = j + 1; k < kParams; ++k) alpha[j][k] = alpha[k][j];
+    alpha_out = alpha;
+    beta_out = beta;
     return chisq;
   }
 
   const std::vector<Sample>& window_;
+  std::vector<double> exps_;  // exp(-r^2 / w^2) of each sample, for Curvature
   Vector a_;
   Matrix alpha_;
   Vector beta_;
@@ -128,6 +145,8 @@ class Marquardt {
 std::vector<Sample> FitWindow(const PixelReader& pixel, int width, int height, int x, int y,
                               int radius) {
   std::vector<Sample> window;
+  const size_t side = size_t(std::max(2 * radius + 1, 0));
+  window.reserve(side * side);
   for (int j = std::max(0, y - radius); j <= std::min(height - 1, y + radius); ++j) {
     for (int i = std::max(0, x - radius); i <= std::min(width - 1, x + radius); ++i) {
       if (std::sqrt(double((i - x) * (i - x) + (j - y) * (j - y))) <= radius)

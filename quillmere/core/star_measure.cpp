@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "quillmere/core/ccd_image.h"
@@ -20,88 +21,191 @@ bool Inside(const TCCD& image, int x0, int y0, int x1, int y1) {
   return x0 >= 0 && y0 >= 0 && x1 < image.Width && y1 < image.Height;
 }
 
-// The sky of the square ring: the sample at rank count - m div 2 of the sorted samples (m the
-// number of non-zero samples plus 1), and the mean deviation of the non-zero samples below it.
-// Only ranks matter, so counting the values (a sky's usual spread) or selecting gives what
-// sorting gives; the noise sums whole numbers, exact in any order.
-AreaStats UpperMedianSky(uint16_t* samples, size_t count) {
-  size_t zeros = 0;
-  uint16_t low = 65535, high = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const uint16_t v = samples[i];
-    if (v == 0) {
-      ++zeros;
-    } else {
-      low = std::min(low, v);
-      high = std::max(high, v);
-    }
+// The ring's samples in lanes of eight. Each sample s becomes the signed key (s - 1) - 32768:
+// the keys keep the samples' order, a missing sample (0) becomes the largest key, and each
+// comparison of eight keys is one native instruction. Lanes left over hold a missing sample,
+// which no statistic counts.
+using Keys = int16_t __attribute__((vector_size(16)));
+using Unsigned = uint16_t __attribute__((vector_size(16)));
+using Ints = int32_t __attribute__((vector_size(16)));
+using Words = uint32_t __attribute__((vector_size(16)));
+using Quads = uint64_t __attribute__((vector_size(16)));
+constexpr size_t kLanes = 8;
+constexpr int16_t kMissingKey = 32767;
+
+int SumLanes(Keys v) {
+  v += Keys(__builtin_shufflevector(Quads(v), Quads(v), 1, 0));
+  v += Keys(Quads(v) >> 32);
+  v += Keys(Quads(v) >> 16);
+  return v[0];
+}
+
+int SampleOf(int key) { return key + 1 + 32768; }
+int KeyOf(int sample) { return sample - 1 - 32768; }
+
+// Key differences below `key`, each below 65535, in 32-bit sums: their count (negated, one per
+// lane) and sum.
+struct Deviations {
+  Keys count = {};
+  Words sum = {};
+  void Add(Keys k, int16_t key) {
+    const Keys under = k < key;
+    count += under;
+    const Words pair = Words((Unsigned(Keys{} + key) - Unsigned(k)) & Unsigned(under));
+    sum += (pair & 0xffff) + (pair >> 16);
   }
-  if (zeros == count) return kNoSky;
-  const size_t m = count - zeros + 1;
-  const size_t median = count - m / 2;  // >= zeros: the median is a non-zero sample
-  double sum = 0;
-  size_t below = 0;
-  double background;
-  constexpr int kBins = 1024;
-  if (high - low < kBins) {
-    // Zero between calls; clearing only the bins in use is cheaper than clearing them all.
-    thread_local std::array<uint32_t, kBins> bins{};
-    for (size_t i = 0; i < count; ++i)
-      if (samples[i] != 0) ++bins[samples[i] - low];
-    const size_t rank = median - zeros;  // among the non-zero samples
-    // sum of (b - i) over the samples below bin b = b x below - sum of i over them.
-    size_t b = 0, weighted = 0;
-    for (; below + bins[b] <= rank; ++b) {
-      below += bins[b];
-      weighted += b * bins[b];
+  int Count() const { return -SumLanes(count); }
+  uint64_t Sum() const { return uint64_t(sum[0]) + sum[1] + sum[2] + sum[3]; }
+};
+
+// The keys of a ring and what one pass over them tells.
+class RingKeys {
+ public:
+  RingKeys(const TCCD& image, int x, int y, int r)
+      : vectors_(Vectors(r)), heap_(vectors_ > kOnStack ? vectors_ : 0),
+        keys_(vectors_ > kOnStack ? heap_.data() : stack_.data()) {
+    Fill(image, x, y, r + 2);
+    Keys low = Keys{} + kMissingKey, high = Keys{} + int16_t(-32768), missing = {};
+    Ints total = {};
+    for (size_t i = 0; i < vectors_; ++i) {
+      const Keys k = keys_[i];
+      const Keys absent = k == kMissingKey;
+      missing += absent;  // -1 per missing sample
+      low = k < low ? k : low;
+      const Keys present = k ^ absent;  // a missing sample as the least key
+      high = present > high ? present : high;
+      const Ints pair = Ints(k & ~absent);
+      total += (pair << 16 >> 16) + (pair >> 16);
     }
-    sum = double(b * below - weighted);
-    background = double(low + b);
-    for (size_t i = 0; i < count; ++i)
-      if (samples[i] != 0) bins[samples[i] - low] = 0;
-  } else {
-    std::nth_element(samples, samples + median, samples + count);
-    background = samples[median];
-    for (size_t i = 0; i < median; ++i) {
-      if (samples[i] != 0 && samples[i] < background) {
-        sum += background - samples[i];
-        ++below;
+    present_ = int(vectors_ * kLanes) + SumLanes(missing);
+    low_ = low[0], high_ = high[0];
+    for (size_t i = 1; i < kLanes; ++i)
+      low_ = std::min<int>(low_, low[i]), high_ = std::max<int>(high_, high[i]);
+    total_ = int64_t(total[0]) + total[1] + total[2] + total[3];
+  }
+
+  // The upper median's place among the present samples.
+  int Rank() const { return present_ - (present_ + 1) / 2; }
+
+  // The sky of the square ring: the sample at rank count - m div 2 of the sorted samples (m
+  // the number of non-zero samples plus 1), and the mean deviation of the non-zero samples
+  // below it. Only ranks matter, so a search over the values (counting the keys not above
+  // each) finds what sorting finds; the noise sums whole numbers, exact in any order.
+  AreaStats Sky() const {
+    if (present_ == 0) return kNoSky;
+    // The background is the smallest key with more than `rank` keys at or below it.
+    int lo = low_, hi = high_;
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      Keys above = {};
+      for (size_t i = 0; i < vectors_; ++i) above += keys_[i] > int16_t(mid);
+      if (int(vectors_ * kLanes) + SumLanes(above) > Rank())  // keys at or below mid
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    Deviations below;
+    for (size_t i = 0; i < vectors_; ++i) below.Add(keys_[i], int16_t(lo));
+    return {NoiseBelow(double(below.Sum()), below.Count()), double(SampleOf(lo))};
+  }
+
+  // Whether (peak - background) / noise of Sky() is sure to fall below `limit` (> 0), from a
+  // pass that counts the keys below two values b near the mean, one of which usually lies at or
+  // below the background: with c(b) of them below b summing S(b) below it, c(b) <= rank says
+  // b <= background; then the background's noise is at least S(b) / (rank - 1) (at least as
+  // many deviations, each as large, over at most rank - 1) when c(b) >= 2, and peak - b bounds
+  // peak - background. A margin covers the rounding of the quotients. False when unsure.
+  bool ProvesFaint(uint16_t peak, double limit) const {
+    if (present_ == 0) return false;
+    // The mean sample rounded down; a sky's median lies a little above it.
+    const int mean = KeyOf(int((total_ + int64_t(present_) * SampleOf(0)) / present_));
+    const int16_t near = int16_t(std::max(low_, mean - 2)),
+                  lower = int16_t(std::max(low_, mean - 2 - (high_ - low_) / 32));
+    Deviations at_near, at_lower;
+    for (size_t i = 0; i < vectors_; ++i) {
+      at_near.Add(keys_[i], near);
+      at_lower.Add(keys_[i], lower);
+    }
+    const int rank = Rank();
+    const Deviations& at = at_near.Count() <= rank ? at_near : at_lower;
+    const int b = &at == &at_near ? near : lower;
+    if (at.Count() > rank || at.Count() < 2) return false;
+    const double excess = double(int(peak) - SampleOf(b));
+    constexpr double kMargin = 1 - 1e-9;
+    return excess * (rank - 1) < limit * double(at.Sum()) * kMargin;
+  }
+
+ private:
+  // Four sample rows of 2d - 1 in pieces of four, and the four samples of each row between,
+  // in pairs of pieces; lanes left over hold 0.
+  static size_t Vectors(int r) {
+    const int side = 2 * (r + 2) - 1;
+    return size_t(4 * ((side + 3) / 4) + side + 1) / 2;
+  }
+
+  // Pieces of four samples read straight from the rows: a vector loaded from samples just
+  // stored one by one would wait for the stores to reach the cache.
+  void Fill(const TCCD& image, int x, int y, int d) {
+    const int side = 2 * d - 1;
+    size_t n = 0;
+    uint64_t pending = 0;
+    bool half = false;
+    auto add = [&](uint64_t four) {
+      if (half) keys_[n++] = Keys((Unsigned(Quads{pending, four}) - 1) ^ 0x8000);
+      else pending = four;
+      half = !half;
+    };
+    if (Inside(image, x - d - 1, y - d - 1, x + d + 1, y + d + 1)) {
+      for (int row : {y + d, y + d + 1, y - d, y - d - 1}) {
+        const uint16_t* p = image.Row(row) + x + 1 - d;
+        int i = 0;
+        for (; i + 4 <= side; i += 4) add(Load<uint64_t>(p + i));
+        // The last 1..3 samples: the four ending with them, the earlier ones shifted out.
+        if (i < side) add(Load<uint64_t>(p + side - 4) >> (16 * (4 - (side - i))));
+      }
+      for (int i = 1 - d; i <= d - 1; ++i) {
+        const uint16_t* p = image.Row(y + i) + x;
+        add(Load<uint32_t>(p - d - 1) | uint64_t(Load<uint32_t>(p + d)) << 32);
+      }
+    } else {
+      auto pixel = [&](int px, int py) { return uint64_t(image.GetPixel(px, py)); };
+      for (int i = 1 - d; i <= d - 1; ++i) {
+        add(pixel(x + i, y + d) | pixel(x + i, y + d + 1) << 16 | pixel(x + i, y - d) << 32 |
+            pixel(x + i, y - d - 1) << 48);
+        add(pixel(x + d, y + i) | pixel(x + d + 1, y + i) << 16 | pixel(x - d, y + i) << 32 |
+            pixel(x - d - 1, y + i) << 48);
       }
     }
+    while (n < vectors_) add(0);
   }
-  return {NoiseBelow(sum, int(below)), background};
-}
+
+  template <typename T>
+  static T Load(const uint16_t* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+  }
+
+  static constexpr size_t kOnStack = 128;
+  size_t vectors_;
+  std::array<Keys, kOnStack> stack_;
+  std::vector<Keys> heap_;
+  Keys* keys_;
+  int present_, low_, high_;
+  int64_t total_;
+};
 
 }  // namespace
 
 AreaStats RingBackground(const TCCD& image, int x, int y, int r) {
-  const int d = r + 2;
-  const size_t count = size_t(8 * (2 * d - 1));
-  // Detection asks for this at nearly every local maximum: no allocation for usual radii.
-  constexpr size_t kOnStack = 1024;
-  std::array<uint16_t, kOnStack> stack_samples;
-  std::vector<uint16_t> heap_samples(count > kOnStack ? count : 0);
-  uint16_t* const samples = count > kOnStack ? heap_samples.data() : stack_samples.data();
-  uint16_t* s = samples;
-  if (Inside(image, x - d - 1, y - d - 1, x + d + 1, y + d + 1)) {
-    // Whole ring on the image: read rows directly.
-    for (int row : {y + d, y + d + 1, y - d, y - d - 1}) {
-      const uint16_t* p = image.Row(row) + x;
-      for (int i = 1 - d; i <= d - 1; ++i) *s++ = p[i];
-    }
-    for (int i = 1 - d; i <= d - 1; ++i) {
-      const uint16_t* p = image.Row(y + i) + x;
-      *s++ = p[d], *s++ = p[d + 1], *s++ = p[-d], *s++ = p[-d - 1];
-    }
-  } else {
-    for (int i = 1 - d; i <= d - 1; ++i) {
-      *s++ = image.GetPixel(x + i, y + d), *s++ = image.GetPixel(x + i, y + d + 1);
-      *s++ = image.GetPixel(x + i, y - d), *s++ = image.GetPixel(x + i, y - d - 1);
-      *s++ = image.GetPixel(x + d, y + i), *s++ = image.GetPixel(x + d + 1, y + i);
-      *s++ = image.GetPixel(x - d, y + i), *s++ = image.GetPixel(x - d - 1, y + i);
-    }
-  }
-  return UpperMedianSky(samples, count);
+  return RingKeys(image, x, y, r).Sky();
+}
+
+std::optional<AreaStats> RingBackgroundUnlessFaint(const TCCD& image, int x, int y, int r,
+                                                   uint16_t peak, double limit) {
+  const RingKeys keys(image, x, y, r);
+  if (limit > 0 && keys.ProvesFaint(peak, limit)) return std::nullopt;
+  return keys.Sky();
 }
 
 AreaStats AnnulusBackground(const TCCD& image, int x, int y, int r) {

@@ -4,6 +4,7 @@
 // Pixels are read through TCCD::GetPixel, so points outside the image read 0; the background
 // estimators skip samples of 0 (missing data).
 #include <cstdint>
+#include <optional>
 
 namespace qm {
 
@@ -18,6 +19,11 @@ struct AreaStats {
 // Square ring: the upper median of the two square rings at Chebyshev distance r + 2 and r + 3
 // (corners left out).
 AreaStats RingBackground(const TCCD& image, int x, int y, int r);
+// The same sky for a peak pixel of value `peak` [ADU], or nothing where a bound on the sky
+// shows, with less work, that (peak - background) / noise < limit; always the sky for a limit
+// of 0 or less. Detection asks this of every local maximum.
+std::optional<AreaStats> RingBackgroundUnlessFaint(const TCCD& image, int x, int y, int r,
+                                                   uint16_t peak, double limit);
 // Annulus: the mean of the central 60 % of the samples of a square frame from distance r + 1
 // outwards, Round((r + 1.1) / 4 + 1.5) pixels thick.
 AreaStats AnnulusBackground(const TCCD& image, int x, int y, int r);

@@ -72,6 +72,7 @@ def main():
     print(f"source_extractor_all_cores_s={se_all_s:.3f}")
     print(f"ratio_1_thread={se_one_s / one_s:.2f} (source-extractor time / ours)")
     print(f"ratio_all_cores={se_all_s / all_s:.2f}")
+    print(f"detect_1_thread_share_of_source_extractor={one_s / se_one_s:.2f} (goal at most 0.75)")
     print(f"detections={len(found)} source_extractor_snr20={len(strong)} "
           f"found_of_those={matched / max(len(strong), 1):.1%}")
 

@@ -145,6 +145,19 @@ TEST_F(Detection, PlateauGivesAnObjectAtEachEqualPeak) {
   EXPECT_NEAR(found[1]->X, 20.5, 1e-3);
 }
 
+TEST_F(Detection, FindsAPeakInEveryColumn) {
+  // The scan takes pixels eight at a time between its edge columns and one at a time at the
+  // edges and the rest of a row: a star in each column and row shows none is skipped.
+  for (int x = 4; x <= 36; ++x) {
+    const int y = 4 + x % 5;
+    const TCCD image = Field(41, 13, {{double(x), double(y), 3000, 1.1}}, 1000);
+    auto found = Detect(image);
+    ASSERT_EQ(found.size(), 1u) << x;
+    EXPECT_EQ(found[0]->PeakX, x);
+    EXPECT_EQ(found[0]->PeakY, y);
+  }
+}
+
 TEST_F(Detection, SameListForAnyThreadCount) {
   std::mt19937 random(11);
   std::uniform_real_distribution<double> u(0, 1);

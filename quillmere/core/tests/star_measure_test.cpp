@@ -81,24 +81,44 @@ AreaStats SortedRing(const TCCD& image, int x, int y, int r) {
 }
 
 TEST(SkyBackground, RingAsSortingGivesIt) {
-  // Narrow and wide spreads of values, with missing pixels, near and away from the edges.
+  // Narrow and wide spreads of values, with missing pixels, near and away from the edges, for
+  // rings whose rows split into pieces of four in either way, and one too large for the stack.
+  // The sky for a peak gives the same, or nothing only where the peak falls short of the limit.
   std::mt19937 random(5);
+  int proved_faint = 0;
   for (int spread : {3, 200, 1500, 60000}) {
-    TCCD image = Flat(48, 40, 0);
-    std::uniform_int_distribution<int> value(0, spread), missing(0, 9);
-    for (int y = 0; y < 40; ++y)
-      for (int x = 0; x < 48; ++x)
+    TCCD image = Flat(120, 110, 0);
+    std::uniform_int_distribution<int> value(0, spread), missing(0, 9), peak(1000, 1400);
+    for (int y = 0; y < image.Height; ++y)
+      for (int x = 0; x < image.Width; ++x)
         image.SetPixel(x, y, uint16_t(missing(random) == 0 ? 0 : 1000 + value(random) % 64536));
-    for (int y = -3; y < 43; y += 2) {
-      for (int x = -3; x < 51; x += 3) {
-        for (int r : {0, 2, 4}) {
-          AreaStats want = SortedRing(image, x, y, r), got = RingBackground(image, x, y, r);
-          ASSERT_EQ(got.background, want.background) << spread << " " << x << "," << y << " " << r;
-          ASSERT_EQ(got.noise, want.noise) << spread << " " << x << "," << y << " " << r;
+    struct Case { int r, x0, x1, y0, y1, step; };
+    for (const Case& c : {Case{0, -3, 51, -3, 43, 3}, Case{1, -3, 51, -3, 43, 3},
+                          Case{2, -3, 51, -3, 43, 3}, Case{3, -3, 51, -3, 43, 3},
+                          Case{4, -3, 51, -3, 43, 3}, Case{50, 40, 80, 50, 60, 7}}) {
+      for (int y = c.y0; y < c.y1; y += 2) {
+        for (int x = c.x0; x < c.x1; x += c.step) {
+          SCOPED_TRACE(testing::Message() << spread << " " << x << "," << y << " r " << c.r);
+          const AreaStats want = SortedRing(image, x, y, c.r);
+          const AreaStats got = RingBackground(image, x, y, c.r);
+          ASSERT_EQ(got.background, want.background);
+          ASSERT_EQ(got.noise, want.noise);
+          const uint16_t p = uint16_t(peak(random));
+          for (double limit : {0.5, 4.0, 6.0}) {
+            const auto sky = RingBackgroundUnlessFaint(image, x, y, c.r, p, limit);
+            if (!sky) {
+              ASSERT_LT((p - want.background) / want.noise, limit);
+              ++proved_faint;
+            } else {
+              ASSERT_EQ(sky->background, want.background);
+              ASSERT_EQ(sky->noise, want.noise);
+            }
+          }
         }
       }
     }
   }
+  EXPECT_GT(proved_faint, 1000);  // the bound does its work
 }
 
 TEST(SkyBackground, AnnulusWithOneSampleOnTheImage) {
