@@ -42,6 +42,7 @@ class NGCFITSerDSOs {
   OverlayContext& context_;
   const std::vector<NGCEmbellishedCoord>& catalogue_;
   CatalogueLists lists_;
+  LabelCache labels_[3];  // ICs, NGCs, Messiers: the order they draw in
   std::vector<Subscription> subscriptions_;
 };
 
@@ -67,6 +68,7 @@ class NGCFITSerStars {
  private:
   OverlayContext& context_;
   std::vector<NGCEmbellishedCoord> stars_;
+  LabelCache labels_;
   std::vector<Subscription> subscriptions_;
   std::shared_ptr<QObject> caller_;  // the workers' caller, on the UI thread
   std::atomic<bool> converting_ = false;

@@ -4,10 +4,13 @@
 // context, keeps it alive as long as the controllers, and keeps `params` in step with its controls.
 #include <QColor>
 #include <QFont>
+#include <QPainterPath>
 #include <QString>
+#include <QTransform>
 #include <QUrl>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "fenwarde/browser/core/notifications.h"
 #include "fenwarde/browser/core/plate_solution.h"
@@ -17,6 +20,8 @@
 #include "fenwarde/kit/view/image_view.h"
 
 namespace fw {
+
+class GraphicsContext;
 
 struct OverlayContext {
   TavrelImageView* view = nullptr;
@@ -57,13 +62,6 @@ struct RenderInputs {
 // Nothing when the notification carries no dictionary or the view shows no image.
 std::optional<RenderInputs> renderInputs(const OverlayContext& context, const Notification& note);
 
-// Whether a marker at (px, py) [view units] whose marks reach `reach` from it, and whose label
-// runs to its right, can touch the area being drawn (plus its shadow's room).
-inline bool mayShow(const QRectF& area, double px, double py, double reach) {
-  const double low = area.y(), high = area.y() + area.height();  // y up
-  return px - reach <= area.right() + reach && py + 2 * reach >= low && py - 2 * reach <= high;
-}
-
 // The settings the overlays read, at their defaults (colours through `color`).
 ParamDict overlaySettingDefaults();
 
@@ -76,8 +74,53 @@ struct TextRun {
 struct TextBox {
   double width = 0, height = 0, descent = 0;
 };
+// Runs laid out once: where each starts and the box they make, for labels drawn every paint.
+struct TextLine {
+  TextLine() = default;
+  explicit TextLine(std::vector<TextRun> runs);
+  // Draws with the box's lower left at `origin` [pt, y up] in the current colour.
+  void draw(QPointF origin) const;
+
+  std::vector<TextRun> runs;
+  std::vector<double> starts;  // [pt] from the box's left
+  TextBox box;
+};
 TextBox measure(const std::vector<TextRun>& runs);
+
+// The labels of a list's entries, laid out when first drawn and kept while the list and what
+// they were laid out with (device factor, fonts, which parts show) stay the same.
+class LabelCache {
+ public:
+  void forget() { labels_.clear(); }  // the list changed
+  void layOut(size_t entries, std::vector<float> with) {
+    if (entries == labels_.size() && with == with_) return;
+    labels_.assign(entries, std::nullopt);
+    with_ = std::move(with);
+  }
+  template <class Make>
+  const TextLine& get(size_t entry, Make make) {
+    if (!labels_[entry]) labels_[entry] = make();
+    return *labels_[entry];
+  }
+
+ private:
+  std::vector<std::optional<TextLine>> labels_;
+  std::vector<float> with_;
+};
 // Draws with the text box's lower left at `origin` [pt, y up] in the current colour.
 void drawText(const std::vector<TextRun>& runs, QPointF origin);
+
+// Room [view units] around a drawing within which it can still darken the drawn area: its
+// line width and its shadow's offset and blur.
+double drawingRoom(const RenderInputs& in);
+
+// Strokes a marker whose leader runs right along `y` from the marks to `end` [view units].
+// `marker(until)` is the marker with its leader up to `until`; every other mark lies left of
+// `clear`. Where the device allows, the leader is cut at the first device pixel edge past
+// `clear`: the two parts share no pixel, so the picture is that of one stroke, and the marker,
+// the same for every label, comes from the kit's reused pictures. `toDevice` is the painter's
+// transform while the layer draws.
+void strokeMarker(GraphicsContext& gc, const QTransform& toDevice, const std::function<QPainterPath(double until)>& marker,
+                  double y, double clear, double end, double width);
 
 }  // namespace fw

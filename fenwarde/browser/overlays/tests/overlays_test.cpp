@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <optional>
 
 #include "fenwarde/browser/overlays/browser_overlays.h"
 #include "fenwarde/browser/overlays/star_catalog.h"
@@ -132,8 +133,8 @@ TEST(Overlays, DrawNothingWithoutAnImageAndKeepTheirLists) {
   EXPECT_EQ(overlays.grid.fineGridBezier().elements().size(), vertices);
 }
 
-// The lit pixels of one object's marker and label drawn on the plain render notification.
-int litPixels(Fixture& f, double magnitude, bool shadow) {
+// Shows a black 400 x 400 image under the real survey header's solution re-anchored on it.
+void showBlackImage(Fixture& f) {
   QFile header(QStringLiteral(FENWARDE_CORE_TEST_DATA "/dss.14.29.56-62.41.05.hdr"));
   EXPECT_TRUE(header.open(QIODevice::ReadOnly));
   EXPECT_TRUE(f.fitser.parseFitsHeader(header.readAll().toStdString()));
@@ -145,25 +146,40 @@ int litPixels(Fixture& f, double magnitude, bool shadow) {
   buffer.open(QIODevice::WriteOnly);
   black.save(&buffer, "PNG");
   f.view.setImage(Image::fromData(png));
-  double ra = 0, dec = 0;
-  f.fitser.convertPixel(150, 200, ra, dec);
-  std::vector<NGCEmbellishedCoord> catalogue{NGCEmbellishedCoord(ra, dec)};
-  catalogue[0].name = "NGC0001";
-  catalogue[0].magnitude = magnitude;
-  NGCFITSerDSOs dsos(f.context, &catalogue);
-  dsos.generateDSOs();
+}
 
+// One catalogue object at image pixel (x, y).
+std::vector<NGCEmbellishedCoord> objectAt(Fixture& f, double x, double y, const char* name, double magnitude) {
+  double ra = 0, dec = 0;
+  f.fitser.convertPixel(x, y, ra, dec);
+  std::vector<NGCEmbellishedCoord> catalogue{NGCEmbellishedCoord(ra, dec)};
+  catalogue[0].name = name;
+  catalogue[0].magnitude = magnitude;
+  return catalogue;
+}
+
+// What the plain render notification draws on a clear 400 x 400 canvas, offscreen at zoom 1.
+QImage renderLabels(Fixture& f, float deviceFactor, bool shadow) {
   QImage canvas(400, 400, QImage::Format_ARGB32_Premultiplied);
   canvas.fill(Qt::transparent);
-  {
-    QPainter painter(&canvas);
-    painter.setTransform(QTransform(1, 0, 0, -1, 0, 400));
-    GraphicsContext gc(painter, false);
-    QVariantMap info = renderDictionary(kRenderOffscreen, 1.0);
-    info["DeviceFactor"] = 1.0f;
-    if (!shadow) info.remove("Shadow");
-    NotificationCenter::defaultCenter().postNotificationName(kRenderNotification, &f.view, info);
-  }
+  QPainter painter(&canvas);
+  painter.setTransform(QTransform(1, 0, 0, -1, 0, 400));
+  GraphicsContext gc(painter, false);
+  QVariantMap info = renderDictionary(kRenderOffscreen, 1.0);
+  info["DeviceFactor"] = deviceFactor;
+  if (!shadow) info.remove("Shadow");
+  NotificationCenter::defaultCenter().postNotificationName(kRenderNotification, &f.view, info);
+  gc.flush();
+  return canvas;
+}
+
+// The lit pixels of one object's marker and label drawn on the plain render notification.
+int litPixels(Fixture& f, double magnitude, bool shadow) {
+  showBlackImage(f);
+  const std::vector<NGCEmbellishedCoord> catalogue = objectAt(f, 150, 200, "NGC0001", magnitude);
+  NGCFITSerDSOs dsos(f.context, &catalogue);
+  dsos.generateDSOs();
+  const QImage canvas = renderLabels(f, 1, shadow);
   int lit = 0;
   for (int y = 0; y < canvas.height(); ++y)
     for (int x = 0; x < canvas.width(); ++x) lit += qAlpha(canvas.pixel(x, y)) > 0;
@@ -175,6 +191,73 @@ TEST(CatalogueObjects, MagnitudeTextBelow29AndShadowOnlyWhenGiven) {
   const int withText = litPixels(f, 28.9, false), withoutText = litPixels(f, 29.0, false);
   EXPECT_GT(withText, withoutText + 50) << "the magnitude text is left out from 29 on";
   EXPECT_GT(litPixels(f, 29.0, true), withoutText + 100) << "the render dictionary's shadow is drawn";
+}
+
+// Labels are laid out once and kept between paints: a new device factor or a new list lays them
+// out again, so a kept overlay draws what a new one draws.
+TEST(CatalogueObjects, KeptLabelsFollowTheDeviceFactorAndTheList) {
+  Fixture f;
+  showBlackImage(f);
+  std::vector<NGCEmbellishedCoord> catalogue = objectAt(f, 120, 200, "NGC0001", 9.5);
+  std::optional<NGCFITSerDSOs> dsos(std::in_place, f.context, &catalogue);  // one at a time draws
+  dsos->generateDSOs();
+  const QImage small = renderLabels(f, 1, true), large = renderLabels(f, 2, true);
+  catalogue[0].name = "IC0002";
+  dsos->generateDSOs();
+  const QImage renamed = renderLabels(f, 2, true);
+  EXPECT_NE(small, large);
+  EXPECT_NE(large, renamed);
+
+  dsos.emplace(f.context, &catalogue);
+  dsos->generateDSOs();
+  EXPECT_EQ(renderLabels(f, 2, true), renamed);
+  catalogue[0].name = "NGC0001";
+  dsos.emplace(f.context, &catalogue);
+  dsos->generateDSOs();
+  EXPECT_EQ(renderLabels(f, 2, true), large);
+}
+
+// A marker stroked with its leader cut on a pixel edge looks as one stroke, whatever the device
+// factor, the scale and the sub-pixel place (only the kit's reused pictures round by a level).
+TEST(Markers, ALeaderCutOnAPixelEdgeLooksAsOneStroke) {
+  app();
+  const auto marker = [](QPointF p, double f) {
+    return [p, f](double until) {
+      QPainterPath marks;
+      marks.addEllipse(p, 5 * f, 5 * f);
+      marks.moveTo(p.x() + 5 * f, p.y());
+      marks.lineTo(until, p.y());
+      marks.moveTo(p.x() - 5 * f, p.y());
+      marks.lineTo(p.x() - 7.5 * f, p.y());
+      return marks;
+    };
+  };
+  for (const double f : {0.25, 1.0, 4.0})
+    for (const double scale : {1.0, 1.5})
+      for (const double shift : {0.0, 0.3, 0.5}) {
+        const QTransform toDevice(scale, 0, 0, -scale, shift, 200);
+        const QPointF p(40.5, 60.5);
+        const double end = p.x() + 7.5 * f + 37.3, width = std::max(1.0, f);
+        QImage pictures[2];
+        for (int split = 0; split < 2; ++split) {
+          pictures[split] = QImage(300, 200, QImage::Format_ARGB32_Premultiplied);
+          pictures[split].fill(Qt::black);
+          QPainter painter(&pictures[split]);
+          painter.setTransform(toDevice);
+          GraphicsContext gc(painter, false);
+          gc.setColor(QColor::fromRgbF(1, 0.8f, 0.2f, 0.7f));
+          if (split) strokeMarker(gc, toDevice, marker(p, f), p.y(), p.x() + 5 * f, end, width);
+          else gc.stroke(marker(p, f)(end), width);
+        }
+        int worst = 0;
+        for (int y = 0; y < 200; ++y)
+          for (int x = 0; x < 300; ++x) {
+            const QRgb a = pictures[0].pixel(x, y), b = pictures[1].pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+          }
+        EXPECT_LE(worst, 3) << "factor " << f << " scale " << scale << " shift " << shift;
+      }
 }
 
 TEST(CameraLabels, DigitsOfTextsAndNumbers) {
