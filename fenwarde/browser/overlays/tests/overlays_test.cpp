@@ -217,6 +217,56 @@ TEST(CatalogueObjects, KeptLabelsFollowTheDeviceFactorAndTheList) {
   EXPECT_EQ(renderLabels(f, 2, true), large);
 }
 
+// The translucent grid keeps its layer between paints: after a scroll, a kept grid shows what a
+// new one shows, and a changed colour or line list is drawn anew.
+TEST(Grid, AKeptLayerDrawsWhatANewOneDraws) {
+  Fixture f;
+  QFile header(QStringLiteral(FENWARDE_CORE_TEST_DATA "/dss.14.29.56-62.41.05.hdr"));
+  ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(f.fitser.parseFitsHeader(header.readAll().toStdString()));
+  f.fitser.updateWorldCoorUsingWidth(900, 900);
+  QImage black(900, 900, QImage::Format_RGB32);
+  black.fill(Qt::black);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  black.save(&buffer, "PNG");
+  f.view.resize(320, 260);
+  f.view.setImage(Image::fromData(png));
+  f.view.setZoomPercent(100);
+  f.params.setInt(0, "Show Labels BOOL");
+  f.params.setInt(0, "Camera Overlay BOOL");
+  f.context.minorGridText = [] { return QStringLiteral("40"); };
+  QColor colour = QColor::fromRgbF(0.4f, 0.6f, 1.0f, 0.6f);
+  f.context.color = [&](const QString&) { return colour; };
+  const auto paint = [&] {
+    QImage frame(f.view.viewport()->size(), QImage::Format_RGB32);
+    f.view.viewport()->render(&frame);
+    return frame;
+  };
+  std::optional<NGCFITSerGrid> grid(std::in_place, f.context);  // one at a time draws
+  grid->generateGrid();
+  const auto newGridPaints = [&] {
+    grid.emplace(f.context);
+    grid->generateGrid();
+    return paint();
+  };
+  const QImage first = paint();
+  f.view.scrollPoint(QPointF(37, 61));
+  const QImage scrolled = paint();
+  EXPECT_NE(first, scrolled);
+  EXPECT_EQ(scrolled, newGridPaints());
+  colour = QColor::fromRgbF(1, 0.2f, 0.2f, 0.5f);
+  const QImage recoloured = paint();
+  EXPECT_NE(recoloured, scrolled);
+  EXPECT_EQ(recoloured, newGridPaints());
+  f.context.minorGridText = [] { return QStringLiteral("25"); };
+  grid->generateGrid();
+  const QImage regenerated = paint();
+  EXPECT_NE(regenerated, recoloured);
+  EXPECT_EQ(regenerated, newGridPaints());
+}
+
 // A marker stroked with its leader cut on a pixel edge looks as one stroke, whatever the device
 // factor, the scale and the sub-pixel place (only the kit's reused pictures round by a level).
 TEST(Markers, ALeaderCutOnAPixelEdgeLooksAsOneStroke) {
