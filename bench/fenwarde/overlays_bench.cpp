@@ -7,12 +7,14 @@
 //     --synthetic, kept in the build folder) at limit 12, against awk selecting and reformatting
 //     the same records (same bytes out). Goal: at least 2 x awk.
 //  3. Reading: the stars of a 60' field from the converted full file. Goal: under 20 ms.
+//     Then the same while scrolling by 8 pixels a frame.
 // --layer grid|camera|stars_objects|all paints only that (for profiling), skipping 2 and 3.
 // Not a pass/fail test; one core; prints the machine's load average with the figures.
 #include <QApplication>
 #include <QBuffer>
 #include <QThread>
 #include <QDir>
+#include <QScrollBar>
 #include <QFile>
 #include <algorithm>
 #include <chrono>
@@ -270,5 +272,16 @@ int main(int argc, char** argv) {
               overlays->grid.fineGridBezier().elements().size() + overlays->grid.coarseGridBezier().elements().size(),
               listed, overlays->stars.stars().size(), lists, bare, Median(overlaid),
               *std::max_element(overlaid.begin(), overlaid.end()), Median(overlaid) <= 16 ? "met" : "missed");
+  // Scrolling: each frame 8 pixels down or back up, so what was kept from the last paint only
+  // partly serves.
+  QScrollBar& bar = *view.verticalScrollBar();
+  const int top = bar.value();
+  int frame = 0;
+  const auto scrolled = Repeat(frames, [&] {
+    bar.setValue(top + (++frame % 2) * 8);
+    paint();
+  });
+  std::printf("paint_scrolling overlays_median_ms=%.2f overlays_max_ms=%.2f\n", Median(scrolled),
+              *std::max_element(scrolled.begin(), scrolled.end()));
   return 0;
 }
