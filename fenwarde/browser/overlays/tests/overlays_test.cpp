@@ -219,8 +219,8 @@ TEST(CatalogueObjects, KeptLabelsFollowTheDeviceFactorAndTheList) {
 
 // The translucent grid keeps its layer between paints: after a scroll, a kept grid shows what a
 // new one shows, and a changed colour or line list is drawn anew.
-TEST(Grid, AKeptLayerDrawsWhatANewOneDraws) {
-  Fixture f;
+// A 320 x 260 view at 100 % over a black 900 x 900 image, under the real survey header's solution.
+void showLargeBlackImage(Fixture& f) {
   QFile header(QStringLiteral(FENWARDE_CORE_TEST_DATA "/dss.14.29.56-62.41.05.hdr"));
   ASSERT_TRUE(header.open(QIODevice::ReadOnly));
   ASSERT_TRUE(f.fitser.parseFitsHeader(header.readAll().toStdString()));
@@ -234,37 +234,80 @@ TEST(Grid, AKeptLayerDrawsWhatANewOneDraws) {
   f.view.resize(320, 260);
   f.view.setImage(Image::fromData(png));
   f.view.setZoomPercent(100);
+}
+
+QImage paintView(Fixture& f) {
+  QImage frame(f.view.viewport()->size(), QImage::Format_RGB32);
+  f.view.viewport()->render(&frame);
+  return frame;
+}
+
+TEST(Grid, AKeptLayerDrawsWhatANewOneDraws) {
+  Fixture f;
+  showLargeBlackImage(f);
   f.params.setInt(0, "Show Labels BOOL");
   f.params.setInt(0, "Camera Overlay BOOL");
   f.context.minorGridText = [] { return QStringLiteral("40"); };
   QColor colour = QColor::fromRgbF(0.4f, 0.6f, 1.0f, 0.6f);
   f.context.color = [&](const QString&) { return colour; };
-  const auto paint = [&] {
-    QImage frame(f.view.viewport()->size(), QImage::Format_RGB32);
-    f.view.viewport()->render(&frame);
-    return frame;
-  };
   std::optional<NGCFITSerGrid> grid(std::in_place, f.context);  // one at a time draws
   grid->generateGrid();
   const auto newGridPaints = [&] {
     grid.emplace(f.context);
     grid->generateGrid();
-    return paint();
+    return paintView(f);
   };
-  const QImage first = paint();
+  const QImage first = paintView(f);
   f.view.scrollPoint(QPointF(37, 61));
-  const QImage scrolled = paint();
+  const QImage scrolled = paintView(f);
   EXPECT_NE(first, scrolled);
   EXPECT_EQ(scrolled, newGridPaints());
   colour = QColor::fromRgbF(1, 0.2f, 0.2f, 0.5f);
-  const QImage recoloured = paint();
+  const QImage recoloured = paintView(f);
   EXPECT_NE(recoloured, scrolled);
   EXPECT_EQ(recoloured, newGridPaints());
   f.context.minorGridText = [] { return QStringLiteral("25"); };
   grid->generateGrid();
-  const QImage regenerated = paint();
+  const QImage regenerated = paintView(f);
   EXPECT_NE(regenerated, recoloured);
   EXPECT_EQ(regenerated, newGridPaints());
+}
+
+// The camera keeps its sensor, dial and arc drawn between paints: turned, recoloured, moved or
+// scrolled, a kept camera shows what a new one shows.
+TEST(Camera, AKeptLayerDrawsWhatANewOneDraws) {
+  Fixture f;
+  showLargeBlackImage(f);
+  f.params.setInt(0, "Show Labels BOOL");
+  f.params.setInt(0, "Show Grid BOOL");
+  f.params.setFloat(30, "DSS Image Width arcmin");  // a sensor larger than the view
+  QColor fill = QColor::fromRgbF(0.2f, 0.4f, 1.0f, 0.25f);
+  f.context.color = [&](const QString& key) {
+    return key == "Camera Fill Color" ? fill : OverlayContext::defaultOverlayColor(key);
+  };
+  f.view.scrollPoint(QPointF(290, 330));
+  std::optional<NGCCatalogCamera> camera(std::in_place, f.context);  // one at a time draws
+  camera->loadCameras();
+  ASSERT_FALSE(camera->selectedCameraTitle().isEmpty());
+  const auto newCameraPaints = [&] {
+    camera.emplace(f.context);
+    camera->loadCameras();
+    return paintView(f);
+  };
+  QImage last = paintView(f);
+  const std::function<void()> changes[] = {
+      [&] { f.params.setFloat(30, "Camera Angle"); },
+      [&] { fill = QColor::fromRgbF(1, 0.4f, 0.2f, 0.4f); },
+      [&] { f.params.setFloat(4, "Camera Horz Offset"); },
+      [&] { f.view.scrollPoint(QPointF(301, 322)); },
+  };
+  for (const auto& change : changes) {
+    change();
+    const QImage changed = paintView(f);
+    EXPECT_NE(changed, last);
+    EXPECT_EQ(changed, newCameraPaints());
+    last = changed;
+  }
 }
 
 // A marker stroked with its leader cut on a pixel edge looks as one stroke, whatever the device
