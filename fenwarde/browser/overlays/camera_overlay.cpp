@@ -3,7 +3,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFontMetricsF>
-#include <QPaintEngine>
 #include <QtDebug>
 #include <array>
 #include <cmath>
@@ -144,15 +143,6 @@ QVariantMap NGCCatalogCamera::cameraInfo() {
   return info;
 }
 
-bool NGCCatalogCamera::Base::operator==(const Base& o) const {
-  const auto sameShadow = [](const std::optional<Shadow>& a, const std::optional<Shadow>& b) {
-    return a.has_value() == b.has_value() &&
-           (!a || (a->offset == b->offset && a->blurRadius == b->blurRadius && a->color == b->color));
-  };
-  return outline == o.outline && crosses == o.crosses && dial == o.dial && arc == o.arc && head == o.head &&
-         fill == o.fill && stroke == o.stroke && lineWidth == o.lineWidth && sameShadow(shadow, o.shadow);
-}
-
 void NGCCatalogCamera::Base::draw(GraphicsContext& gc) const {
   gc.saveGraphicsState();
   gc.setShadow(std::nullopt);
@@ -174,39 +164,20 @@ void NGCCatalogCamera::Base::draw(GraphicsContext& gc) const {
 }
 
 void NGCCatalogCamera::drawBase(GraphicsContext& gc, const Base& base) {
-  QPainter& painter = gc.painter();
-  if (painter.paintEngine()->type() != QPaintEngine::Raster) return base.draw(gc);
   // Where the base can darken the drawn area: its shapes, strokes and shadow.
-  QRectF reach = base.outline.controlPointRect() | base.dial.controlPointRect() | base.arc.controlPointRect() |
-                 base.crosses.controlPointRect() | base.head.controlPointRect();
+  const QRectF shapes = base.outline.controlPointRect() | base.dial.controlPointRect() | base.arc.controlPointRect() |
+                        base.crosses.controlPointRect() | base.head.controlPointRect();
   const double room = 2 * base.lineWidth + 2 + (base.shadow ? std::abs(base.shadow->offset.width()) +
                                                                   std::abs(base.shadow->offset.height()) +
                                                                   3 * std::max(0.0, base.shadow->blurRadius) + 2
                                                             : 0);
-  reach = reach.adjusted(-room, -room, room, room) & gc.dirtyRect();
-  QRect device = painter.worldTransform().mapRect(reach).toAlignedRect() &
-                 QRect(0, 0, painter.device()->width(), painter.device()->height());
-  if (device.isEmpty()) return;
-  // The layer starts on a 16-pixel grid of the device, the grid the shadow masks sample on, so
-  // its shadows come out as they would in the view.
-  device.setTopLeft(QPoint(device.left() / 16 * 16, device.top() / 16 * 16));
-  const QTransform toLayer = painter.worldTransform() * QTransform::fromTranslate(-device.x(), -device.y());
-  BaseLayer& layer = baseLayer_;
-  if (!layer.drawn || layer.device != device || layer.toLayer != toLayer || !(layer.base == base)) {
-    if (layer.pixels.size() != device.size()) layer.pixels = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
-    layer.pixels.fill(Qt::transparent);
-    {
-      QPainter into(&layer.pixels);
-      into.setTransform(toLayer);
-      GraphicsContext layerContext(into, gc.isDrawingToScreen());
-      base.draw(layerContext);
-    }
-    layer = {base, toLayer, device, std::move(layer.pixels), true};
-  }
-  painter.save();
-  painter.resetTransform();
-  painter.drawImage(device.topLeft(), layer.pixels);
-  painter.restore();
+  QByteArray recipe;
+  QDataStream write(&recipe, QIODevice::WriteOnly);
+  write << base.outline << base.crosses << base.dial << base.arc << base.head << base.fill << base.stroke
+        << base.lineWidth;
+  appendShadow(write, base.shadow);
+  baseLayer_.paint(gc, shapes.adjusted(-room, -room, room, room), recipe,
+                   [&](GraphicsContext& into) { base.draw(into); });
 }
 
 void NGCCatalogCamera::renderCameraOverlay(const Notification& note) {

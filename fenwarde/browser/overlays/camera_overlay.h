@@ -4,10 +4,8 @@
 // offset, with its angle dial, dimension arrows, size labels and the two information boxes.
 // Camera definitions are property-list dictionaries "<name>.xml" in the user's "Cameras" folder
 // and the bundle's; lengths in millimetres in the focal plane, x right, y up in the camera frame.
-#include <QImage>
 #include <QPainterPath>
 #include <QStringList>
-#include <QTransform>
 
 #include "fenwarde/browser/overlays/overlay_context.h"
 #include "fenwarde/kit/notification_center.h"
@@ -34,27 +32,19 @@ class NGCCatalogCamera {
   QString bundleCameraFolder() const { return context_.bundleFolder + "/Cameras"; }
 
   // The sensor's fill and its shadowed outline, crosses, dial and arc [view units]: most of the
-  // camera's raster work. Drawn into a layer kept while they and the device stay the same.
+  // camera's raster work, kept in a layer.
   struct Base {
     QPainterPath outline, crosses, dial, arc, head;  // no head within 2 degrees
     QColor fill, stroke;
     float lineWidth = 0;
     std::optional<Shadow> shadow;
-    bool operator==(const Base& other) const;
     void draw(GraphicsContext& gc) const;
-  };
-  struct BaseLayer {
-    Base base;
-    QTransform toLayer;  // view units to the layer's pixels
-    QRect device;        // the layer on the device
-    QImage pixels;
-    bool drawn = false;
   };
   void drawBase(GraphicsContext& gc, const Base& base);
 
   OverlayContext& context_;
   QStringList menu_;
-  BaseLayer baseLayer_;
+  KeptLayer baseLayer_;
   Subscription subscription_;
 };
 

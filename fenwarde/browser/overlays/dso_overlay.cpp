@@ -33,9 +33,6 @@ void NGCFITSerDSOs::renderDSOs(const Notification& note) {
   GraphicsContext* gc = GraphicsContext::current();
   const ParamDict& params = *context_.params;
   if (!in || !gc || !params.boolForKey("Show Labels BOOL")) return;
-  gc->saveGraphicsState();
-  gc->setShadow(in->shadow);
-  const QTransform toDevice = gc->painter().worldTransform();
   const float f = in->deviceFactor, c = 0.70710677f;
   const QFont nameFont = preferredFont(in->renderContext == 1 ? "Verdana Italic" : "Verdana Bold Italic",
                                        std::max(16 * f, 9.0f));
@@ -46,6 +43,17 @@ void NGCFITSerDSOs::renderDSOs(const Notification& note) {
   const double reach = 18 * f, high = measure({{QString(), nameFont}, {QString(), magnitudeFont}}).height;
   const double room = drawingRoom(*in) + high;
   const QRectF area = gc->dirtyRect().adjusted(-room, -room, room, room);
+  // The objects that show, in drawing order, and the recipe of their drawing.
+  struct Shown {
+    const TextLine* label;
+    float px, py;
+    QColor shade;
+  };
+  std::vector<Shown> shown;
+  QByteArray recipe;
+  QDataStream write(&recipe, QIODevice::WriteOnly);
+  write << in->lineWidth;
+  appendShadow(write, in->shadow);
   const std::tuple<const std::vector<NGCEmbellishedCoord>*, QString, LabelCache*> walk[] = {
       {&lists_.ics, "IC Label Color", &labels_[0]},
       {&lists_.ngcs, "NGC Label Color", &labels_[1]},
@@ -53,6 +61,7 @@ void NGCFITSerDSOs::renderDSOs(const Notification& note) {
   for (const auto& [list, colourKey, labels] : walk) {
     const QColor colour = context_.color(colourKey);
     labels->layOut(list->size(), {f, float(in->renderContext == 1)});
+    write << labels->generation();
     for (size_t i = 0; i < list->size(); ++i) {
       const NGCEmbellishedCoord& object = (*list)[i];
       double x = 0, y = 0;
@@ -64,19 +73,29 @@ void NGCFITSerDSOs::renderDSOs(const Notification& note) {
         if (object.magnitude < 29) runs.push_back({QString::asprintf("[%.1f]", object.magnitude), magnitudeFont});
         return TextLine(std::move(runs));
       });
-      const double w = label.box.width;
-      if (px + reach + w < area.left()) continue;
-      const QString& shown = label.runs.front().text;
+      const QString& name = label.runs.front().text;
+      if (px + reach + label.box.width < area.left() || !(name.startsWith('M') || name.startsWith('N') || name.startsWith('I')))
+        continue;
       QColor shade = colour;
       shade.setAlphaF(fade ? std::clamp((15 - float(object.magnitude)) / 9, 0.3f, 1.0f) : 1.0f);
-      gc->setColor(shade);
+      shown.push_back({&label, px, py, shade});
+      write << quint64(i) << px << py << shade;
+    }
+  }
+  layer_.paint(*gc, gc->dirtyRect(), recipe, [&](GraphicsContext& into) {
+    into.saveGraphicsState();
+    into.setShadow(in->shadow);
+    const QTransform toDevice = into.painter().worldTransform();
+    for (const auto& [label, px, py, shade] : shown) {
+      into.setColor(shade);
       const auto segment = [&](QPainterPath& marks, double x0, double y0, double x1, double y1) {
         marks.moveTo(px + x0, py + y0);
         marks.lineTo(px + x1, py + y1);
       };
-      if (shown.startsWith('M')) {
-        label.draw(QPointF(px + 18 * f, py));
-        strokeMarker(*gc, toDevice, [&](double until) {
+      const double w = label->box.width;
+      if (label->runs.front().text.startsWith('M')) {
+        label->draw(QPointF(px + 18 * f, py));
+        strokeMarker(into, toDevice, [&](double until) {
           QPainterPath marks;
           segment(marks, -14 * f, 0, -12 * f, 0);
           segment(marks, 0, -14 * f, 0, -12 * f);
@@ -89,12 +108,11 @@ void NGCFITSerDSOs::renderDSOs(const Notification& note) {
         continue;
       }
       // NGC labels above to the right, IC labels below to the right.
-      const bool ngc = shown.startsWith('N');
-      if (!ngc && !shown.startsWith('I')) continue;
+      const bool ngc = label->runs.front().text.startsWith('N');
       const float s = ngc ? 1 : -1, inner = ngc ? 11 : 10;
-      label.draw(QPointF(px + 18 * f, py - s * 18 * f));
+      label->draw(QPointF(px + 18 * f, py - s * 18 * f));
       // The leader's corner is mitred: the cut keeps a stroke's width clear of it.
-      strokeMarker(*gc, toDevice, [&](double until) {
+      strokeMarker(into, toDevice, [&](double until) {
         QPainterPath marks;
         segment(marks, -14 * f * c, -14 * f * c, -inner * f * c, -inner * f * c);
         segment(marks, -14 * f * c, 14 * f * c, -inner * f * c, inner * f * c);
@@ -106,8 +124,8 @@ void NGCFITSerDSOs::renderDSOs(const Notification& note) {
         return marks;
       }, py - s * 18 * f, px + 18 * f + in->lineWidth, px + 18 * f + w, in->lineWidth);
     }
-  }
-  gc->restoreGraphicsState();
+    into.restoreGraphicsState();
+  });
 }
 
 }  // namespace fw

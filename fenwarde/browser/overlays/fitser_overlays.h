@@ -54,6 +54,7 @@ class NGCFITSerDSOs {
   const std::vector<NGCEmbellishedCoord>& catalogue_;
   CatalogueLists lists_;
   LabelCache labels_[3];  // ICs, NGCs, Messiers: the order they draw in
+  KeptLayer layer_;
   std::vector<Subscription> subscriptions_;
 };
 
@@ -80,6 +81,7 @@ class NGCFITSerStars {
   OverlayContext& context_;
   std::vector<NGCEmbellishedCoord> stars_;
   LabelCache labels_;
+  KeptLayer layer_;
   std::vector<Subscription> subscriptions_;
   std::shared_ptr<QObject> caller_;  // the workers' caller, on the UI thread
   std::atomic<bool> converting_ = false;

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QHash>
+#include <QPaintEngine>
 #include <cmath>
 
 #include "fenwarde/kit/graphics_context.h"
@@ -103,6 +104,45 @@ double drawingRoom(const RenderInputs& in) {
                                         3 * std::max(0.0, in.shadow->blurRadius) + 2
                                   : 0;
   return 2 * in.lineWidth + 2 + shadow;
+}
+
+void KeptLayer::paint(GraphicsContext& gc, const QRectF& reach, const QByteArray& recipe,
+                      const std::function<void(GraphicsContext&)>& draw) {
+  QPainter& painter = gc.painter();
+  if (painter.paintEngine()->type() != QPaintEngine::Raster) return draw(gc);
+  const QRect visible = painter.worldTransform().mapRect(reach & gc.dirtyRect()).toAlignedRect() &
+                        QRect(0, 0, painter.device()->width(), painter.device()->height());
+  if (visible.isEmpty()) return;
+  // The layer starts on a 16-pixel grid of the device, the grid the shadow masks sample on, so
+  // its shadows come out as they would drawn directly.
+  const QRect device(QPoint(visible.left() / 16 * 16, visible.top() / 16 * 16), visible.bottomRight());
+  const QTransform toLayer = painter.worldTransform() * QTransform::fromTranslate(-device.x(), -device.y());
+  if (device != device_ || toLayer != toLayer_ || recipe != recipe_) {
+    // A drawing that changes from paint to paint (a scroll) gains nothing from a layer.
+    recipe_ = recipe;
+    toLayer_ = toLayer;
+    device_ = device;
+    layered_ = false;
+    return draw(gc);
+  }
+  if (!layered_) {
+    if (pixels_.size() != device.size()) pixels_ = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
+    pixels_.fill(Qt::transparent);
+    QPainter into(&pixels_);
+    into.setTransform(toLayer);
+    GraphicsContext layer(into, gc.isDrawingToScreen());
+    draw(layer);
+    layered_ = true;
+  }
+  painter.save();
+  painter.resetTransform();
+  painter.drawImage(visible.topLeft(), pixels_, visible.translated(-device.topLeft()));
+  painter.restore();
+}
+
+void appendShadow(QDataStream& recipe, const std::optional<Shadow>& shadow) {
+  recipe << shadow.has_value();
+  if (shadow) recipe << shadow->offset << shadow->blurRadius << shadow->color;
 }
 
 void strokeMarker(GraphicsContext& gc, const QTransform& toDevice, const std::function<QPainterPath(double until)>& marker,

@@ -3,7 +3,10 @@
 // solution, the settings they read, and the few calls they make back. The window fills one
 // context, keeps it alive as long as the controllers, and keeps `params` in step with its controls.
 #include <QColor>
+#include <QDataStream>
+#include <QIODevice>
 #include <QFont>
+#include <QImage>
 #include <QPainterPath>
 #include <QString>
 #include <QTransform>
@@ -91,12 +94,18 @@ TextBox measure(const std::vector<TextRun>& runs);
 // they were laid out with (device factor, fonts, which parts show) stay the same.
 class LabelCache {
  public:
-  void forget() { labels_.clear(); }  // the list changed
+  void forget() {  // the list changed
+    labels_.clear();
+    ++generation_;
+  }
   void layOut(size_t entries, std::vector<float> with) {
     if (entries == labels_.size() && with == with_) return;
     labels_.assign(entries, std::nullopt);
     with_ = std::move(with);
+    ++generation_;
   }
+  // Changes whenever the labels may change.
+  quint64 generation() const { return generation_; }
   template <class Make>
   const TextLine& get(size_t entry, Make make) {
     if (!labels_[entry]) labels_[entry] = make();
@@ -106,6 +115,7 @@ class LabelCache {
  private:
   std::vector<std::optional<TextLine>> labels_;
   std::vector<float> with_;
+  quint64 generation_ = 0;
 };
 // Draws with the text box's lower left at `origin` [pt, y up] in the current colour.
 void drawText(const std::vector<TextRun>& runs, QPointF origin);
@@ -113,6 +123,26 @@ void drawText(const std::vector<TextRun>& runs, QPointF origin);
 // Room [view units] around a drawing within which it can still darken the drawn area: its
 // line width and its shadow's offset and blur.
 double drawingRoom(const RenderInputs& in);
+
+// A drawing kept as a layer of device pixels between paints: drawn again only when what it draws
+// (its recipe, which must hold every value the drawing depends on) or the device changes. The
+// layer is made when a paint repeats the last one; a changed drawing is drawn directly.
+class KeptLayer {
+ public:
+  // Lays down the layer that `draw` makes into the context it is given over the area `reach`
+  // [view units] (drawing directly on a printer or PDF, which keep vectors).
+  void paint(GraphicsContext& gc, const QRectF& reach, const QByteArray& recipe,
+             const std::function<void(GraphicsContext&)>& draw);
+
+ private:
+  QImage pixels_;
+  QByteArray recipe_;
+  QTransform toLayer_;  // view units to the layer's pixels
+  QRect device_;        // the layer on the device
+  bool layered_ = false;  // the pixels hold the recipe's drawing
+};
+// The recipe's bytes of a shadow (none: nothing).
+void appendShadow(QDataStream& recipe, const std::optional<Shadow>& shadow);
 
 // Strokes a marker whose leader runs right along `y` from the marks to `end` [view units].
 // `marker(until)` is the marker with its leader up to `until`; every other mark lies left of

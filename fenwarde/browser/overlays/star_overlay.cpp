@@ -33,9 +33,6 @@ void NGCFITSerStars::renderStars(const Notification& note) {
   GraphicsContext* gc = GraphicsContext::current();
   const ParamDict& params = *context_.params;
   if (!in || !gc || !params.boolForKey("Show Labels BOOL")) return;
-  gc->saveGraphicsState();
-  gc->setShadow(in->shadow);
-  const QTransform toDevice = gc->painter().worldTransform();
   const float f = in->deviceFactor;
   const QFont nameFont = preferredFont("Verdana Bold Italic", std::max(12 * f, 9.0f));
   const QFont magnitudeFont = preferredFont("Verdana Bold", std::max(9 * f, 9.0f));
@@ -48,6 +45,17 @@ void NGCFITSerStars::renderStars(const Notification& note) {
   const double reach = 7.5 * f, high = 1.5 * f + measure({{QString(), nameFont}, {QString(), magnitudeFont}}).height;
   const double room = drawingRoom(*in) + high;
   const QRectF area = gc->dirtyRect().adjusted(-room, -room, room, room);
+  // The stars that show, in drawing order, and the recipe of their drawing.
+  struct Shown {
+    const TextLine* label;
+    float px, py;
+    QColor shade;
+  };
+  std::vector<Shown> shown;
+  QByteArray recipe;
+  QDataStream write(&recipe, QIODevice::WriteOnly);
+  write << labels_.generation() << in->lineWidth;
+  appendShadow(write, in->shadow);
   for (size_t i = stars_.size(); i-- > 0;) {
     const NGCEmbellishedCoord& star = stars_[i];
     double x = 0, y = 0;
@@ -59,28 +67,36 @@ void NGCFITSerStars::renderStars(const Notification& note) {
       if (magnitudes) runs.push_back({QString::asprintf("[%.1f]", star.magnitude), magnitudeFont});
       return TextLine(std::move(runs));
     });
-    const double w = label.box.width;
-    if (px + reach + w < area.left()) continue;
+    if (px + reach + label.box.width < area.left()) continue;
     QColor shade = colour;
     shade.setAlphaF(fade ? std::clamp((15 - float(star.magnitude)) / 9, 0.0f, 1.0f) : 1.0f);
-    gc->setColor(shade);
-    strokeMarker(*gc, toDevice, [&](double until) {
-      QPainterPath marks;
-      marks.addEllipse(QPointF(px, py), 5 * f, 5 * f);
-      const auto segment = [&](double x0, double y0, double x1, double y1) {
-        marks.moveTo(px + x0, py + y0);
-        marks.lineTo(px + x1, py + y1);
-      };
-      marks.moveTo(px + 5 * f, py);
-      marks.lineTo(until, py);
-      segment(-5 * f, 0, -7.5 * f, 0);
-      segment(0, 5 * f, 0, 7.5 * f);
-      segment(0, -5 * f, 0, -7.5 * f);
-      return marks;
-    }, py, px + 5 * f, px + 7.5 * f + w, in->lineWidth);
-    label.draw(QPointF(px + 7.5 * f, py + 1.5 * f));
+    shown.push_back({&label, px, py, shade});
+    write << quint64(i) << px << py << shade;
   }
-  gc->restoreGraphicsState();
+  layer_.paint(*gc, gc->dirtyRect(), recipe, [&](GraphicsContext& into) {
+    into.saveGraphicsState();
+    into.setShadow(in->shadow);
+    const QTransform toDevice = into.painter().worldTransform();
+    for (const auto& [label, px, py, shade] : shown) {
+      into.setColor(shade);
+      strokeMarker(into, toDevice, [&](double until) {
+        QPainterPath marks;
+        marks.addEllipse(QPointF(px, py), 5 * f, 5 * f);
+        const auto segment = [&](double x0, double y0, double x1, double y1) {
+          marks.moveTo(px + x0, py + y0);
+          marks.lineTo(px + x1, py + y1);
+        };
+        marks.moveTo(px + 5 * f, py);
+        marks.lineTo(until, py);
+        segment(-5 * f, 0, -7.5 * f, 0);
+        segment(0, 5 * f, 0, 7.5 * f);
+        segment(0, -5 * f, 0, -7.5 * f);
+        return marks;
+      }, py, px + 5 * f, px + 7.5 * f + label->box.width, in->lineWidth);
+      label->draw(QPointF(px + 7.5 * f, py + 1.5 * f));
+    }
+    into.restoreGraphicsState();
+  });
 }
 
 void NGCFITSerStars::processTychoCatalog(std::function<void()> finished) {

@@ -133,6 +133,19 @@ TEST(Overlays, DrawNothingWithoutAnImageAndKeepTheirLists) {
   EXPECT_EQ(overlays.grid.fineGridBezier().elements().size(), vertices);
 }
 
+// The largest difference of a colour channel between two pictures of one size: a drawing kept in
+// a layer differs from one drawn directly by a level's rounding at most.
+int maxDifference(const QImage& a, const QImage& b) {
+  int worst = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                        std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+    }
+  return worst;
+}
+
 // Shows a black 400 x 400 image under the real survey header's solution re-anchored on it.
 void showBlackImage(Fixture& f) {
   QFile header(QStringLiteral(FENWARDE_CORE_TEST_DATA "/dss.14.29.56-62.41.05.hdr"));
@@ -193,8 +206,8 @@ TEST(CatalogueObjects, MagnitudeTextBelow29AndShadowOnlyWhenGiven) {
   EXPECT_GT(litPixels(f, 29.0, true), withoutText + 100) << "the render dictionary's shadow is drawn";
 }
 
-// Labels are laid out once and kept between paints: a new device factor or a new list lays them
-// out again, so a kept overlay draws what a new one draws.
+// Labels are laid out once and kept between paints, and a repeated drawing in a layer: a new
+// device factor or a new list lays them out again, so a kept overlay draws what a new one draws.
 TEST(CatalogueObjects, KeptLabelsFollowTheDeviceFactorAndTheList) {
   Fixture f;
   showBlackImage(f);
@@ -207,6 +220,9 @@ TEST(CatalogueObjects, KeptLabelsFollowTheDeviceFactorAndTheList) {
   const QImage renamed = renderLabels(f, 2, true);
   EXPECT_NE(small, large);
   EXPECT_NE(large, renamed);
+  // Painted again, the drawing comes from the kept layer.
+  EXPECT_LE(maxDifference(renderLabels(f, 2, true), renamed), 3);
+  EXPECT_LE(maxDifference(renderLabels(f, 2, true), renamed), 3);
 
   dsos.emplace(f.context, &catalogue);
   dsos->generateDSOs();
@@ -302,10 +318,12 @@ TEST(Camera, AKeptLayerDrawsWhatANewOneDraws) {
       [&] { f.view.scrollPoint(QPointF(301, 322)); },
   };
   for (const auto& change : changes) {
+    EXPECT_LE(maxDifference(paintView(f), last), 3);  // a repeated paint comes from the kept layer
+    EXPECT_LE(maxDifference(paintView(f), last), 3);
     change();
     const QImage changed = paintView(f);
-    EXPECT_NE(changed, last);
-    EXPECT_EQ(changed, newCameraPaints());
+    EXPECT_GT(maxDifference(changed, last), 3);
+    EXPECT_LE(maxDifference(changed, newCameraPaints()), 3);
     last = changed;
   }
 }
