@@ -167,10 +167,7 @@ void NGCCatalogCamera::drawBase(GraphicsContext& gc, const Base& base) {
   // Where the base can darken the drawn area: its shapes, strokes and shadow.
   const QRectF shapes = base.outline.controlPointRect() | base.dial.controlPointRect() | base.arc.controlPointRect() |
                         base.crosses.controlPointRect() | base.head.controlPointRect();
-  const double room = 2 * base.lineWidth + 2 + (base.shadow ? std::abs(base.shadow->offset.width()) +
-                                                                  std::abs(base.shadow->offset.height()) +
-                                                                  3 * std::max(0.0, base.shadow->blurRadius) + 2
-                                                            : 0);
+  const double room = drawingRoom(base.lineWidth, base.shadow);
   QByteArray recipe;
   QDataStream write(&recipe, QIODevice::WriteOnly);
   write << base.outline << base.crosses << base.dial << base.arc << base.head << base.fill << base.stroke

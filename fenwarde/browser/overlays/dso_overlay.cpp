@@ -41,19 +41,9 @@ void NGCFITSerDSOs::renderDSOs(const Notification& note) {
   // What can reach the area: the marks, the label right of them (its height does not depend on
   // its text), italic ink past the label's advance, the stroke and the shadow.
   const double reach = 18 * f, high = measure({{QString(), nameFont}, {QString(), magnitudeFont}}).height;
-  const double room = drawingRoom(*in) + high;
+  const double room = drawingRoom(in->lineWidth, in->shadow) + high;
   const QRectF area = gc->dirtyRect().adjusted(-room, -room, room, room);
-  // The objects that show, in drawing order, and the recipe of their drawing.
-  struct Shown {
-    const TextLine* label;
-    float px, py;
-    QColor shade;
-  };
-  std::vector<Shown> shown;
-  QByteArray recipe;
-  QDataStream write(&recipe, QIODevice::WriteOnly);
-  write << in->lineWidth;
-  appendShadow(write, in->shadow);
+  ShownMarkers shown(*in);
   const std::tuple<const std::vector<NGCEmbellishedCoord>*, QString, LabelCache*> walk[] = {
       {&lists_.ics, "IC Label Color", &labels_[0]},
       {&lists_.ngcs, "NGC Label Color", &labels_[1]},
@@ -61,7 +51,7 @@ void NGCFITSerDSOs::renderDSOs(const Notification& note) {
   for (const auto& [list, colourKey, labels] : walk) {
     const QColor colour = context_.color(colourKey);
     labels->layOut(list->size(), {f, float(in->renderContext == 1)});
-    write << labels->generation();
+    shown.depend(labels->generation());
     for (size_t i = 0; i < list->size(); ++i) {
       const NGCEmbellishedCoord& object = (*list)[i];
       double x = 0, y = 0;
@@ -78,15 +68,14 @@ void NGCFITSerDSOs::renderDSOs(const Notification& note) {
         continue;
       QColor shade = colour;
       shade.setAlphaF(fade ? std::clamp((15 - float(object.magnitude)) / 9, 0.3f, 1.0f) : 1.0f);
-      shown.push_back({&label, px, py, shade});
-      write << quint64(i) << px << py << shade;
+      shown.add(i, label, px, py, shade);
     }
   }
-  layer_.paint(*gc, gc->dirtyRect(), recipe, [&](GraphicsContext& into) {
+  layer_.paint(*gc, gc->dirtyRect(), shown.recipe(), [&](GraphicsContext& into) {
     into.saveGraphicsState();
     into.setShadow(in->shadow);
     const QTransform toDevice = into.painter().worldTransform();
-    for (const auto& [label, px, py, shade] : shown) {
+    for (const auto& [label, px, py, shade] : shown.markers()) {
       into.setColor(shade);
       const auto segment = [&](QPainterPath& marks, double x0, double y0, double x1, double y1) {
         marks.moveTo(px + x0, py + y0);

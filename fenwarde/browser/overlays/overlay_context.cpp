@@ -99,11 +99,11 @@ TextBox measure(const std::vector<TextRun>& runs) { return TextLine(runs).box; }
 
 void drawText(const std::vector<TextRun>& runs, QPointF origin) { TextLine(runs).draw(origin); }
 
-double drawingRoom(const RenderInputs& in) {
-  const double shadow = in.shadow ? std::abs(in.shadow->offset.width()) + std::abs(in.shadow->offset.height()) +
-                                        3 * std::max(0.0, in.shadow->blurRadius) + 2
-                                  : 0;
-  return 2 * in.lineWidth + 2 + shadow;
+double drawingRoom(double lineWidth, const std::optional<Shadow>& shadow) {
+  const double blur = shadow ? std::abs(shadow->offset.width()) + std::abs(shadow->offset.height()) +
+                                   3 * std::max(0.0, shadow->blurRadius) + 2
+                             : 0;
+  return 2 * lineWidth + 2 + blur;
 }
 
 void KeptLayer::paint(GraphicsContext& gc, const QRectF& reach, const QByteArray& recipe,

@@ -4,8 +4,8 @@
 // context, keeps it alive as long as the controllers, and keeps `params` in step with its controls.
 #include <QColor>
 #include <QDataStream>
-#include <QIODevice>
 #include <QFont>
+#include <QIODevice>
 #include <QImage>
 #include <QPainterPath>
 #include <QString>
@@ -89,6 +89,8 @@ struct TextLine {
   TextBox box;
 };
 TextBox measure(const std::vector<TextRun>& runs);
+// Draws with the text box's lower left at `origin` [pt, y up] in the current colour.
+void drawText(const std::vector<TextRun>& runs, QPointF origin);
 
 // The labels of a list's entries, laid out when first drawn and kept while the list and what
 // they were laid out with (device factor, fonts, which parts show) stay the same.
@@ -117,12 +119,10 @@ class LabelCache {
   std::vector<float> with_;
   quint64 generation_ = 0;
 };
-// Draws with the text box's lower left at `origin` [pt, y up] in the current colour.
-void drawText(const std::vector<TextRun>& runs, QPointF origin);
 
 // Room [view units] around a drawing within which it can still darken the drawn area: its
 // line width and its shadow's offset and blur.
-double drawingRoom(const RenderInputs& in);
+double drawingRoom(double lineWidth, const std::optional<Shadow>& shadow);
 
 // A drawing kept as a layer of device pixels between paints: drawn again only when what it draws
 // (its recipe, which must hold every value the drawing depends on) or the device changes. The
@@ -141,8 +141,35 @@ class KeptLayer {
   QRect device_;        // the layer on the device
   bool layered_ = false;  // the pixels hold the recipe's drawing
 };
-// The recipe's bytes of a shadow (none: nothing).
+// Adds a shadow, or that there is none, to a recipe.
 void appendShadow(QDataStream& recipe, const std::optional<Shadow>& shadow);
+
+// The labelled markers that show in a paint, in drawing order, and the recipe of their drawing.
+class ShownMarkers {
+ public:
+  struct Marker {
+    const TextLine* label;  // kept by a LabelCache
+    float px, py;           // [view units]
+    QColor shade;
+  };
+  explicit ShownMarkers(const RenderInputs& in) {
+    write_ << in.lineWidth;
+    appendShadow(write_, in.shadow);
+  }
+  // Adds to the recipe what the labels depend on.
+  void depend(quint64 labelsGeneration) { write_ << labelsGeneration; }
+  void add(quint64 entry, const TextLine& label, float px, float py, const QColor& shade) {
+    markers_.push_back({&label, px, py, shade});
+    write_ << entry << px << py << shade;
+  }
+  const std::vector<Marker>& markers() const { return markers_; }
+  const QByteArray& recipe() const { return recipe_; }
+
+ private:
+  std::vector<Marker> markers_;
+  QByteArray recipe_;
+  QDataStream write_{&recipe_, QIODevice::WriteOnly};
+};
 
 // Strokes a marker whose leader runs right along `y` from the marks to `end` [view units].
 // `marker(until)` is the marker with its leader up to `until`; every other mark lies left of

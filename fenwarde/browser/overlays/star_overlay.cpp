@@ -43,19 +43,10 @@ void NGCFITSerStars::renderStars(const Notification& note) {
   // What can reach the area: the marks, the label right of them (its height does not depend on
   // its text), italic ink past the label's advance, the stroke and the shadow.
   const double reach = 7.5 * f, high = 1.5 * f + measure({{QString(), nameFont}, {QString(), magnitudeFont}}).height;
-  const double room = drawingRoom(*in) + high;
+  const double room = drawingRoom(in->lineWidth, in->shadow) + high;
   const QRectF area = gc->dirtyRect().adjusted(-room, -room, room, room);
-  // The stars that show, in drawing order, and the recipe of their drawing.
-  struct Shown {
-    const TextLine* label;
-    float px, py;
-    QColor shade;
-  };
-  std::vector<Shown> shown;
-  QByteArray recipe;
-  QDataStream write(&recipe, QIODevice::WriteOnly);
-  write << labels_.generation() << in->lineWidth;
-  appendShadow(write, in->shadow);
+  ShownMarkers shown(*in);
+  shown.depend(labels_.generation());
   for (size_t i = stars_.size(); i-- > 0;) {
     const NGCEmbellishedCoord& star = stars_[i];
     double x = 0, y = 0;
@@ -70,14 +61,13 @@ void NGCFITSerStars::renderStars(const Notification& note) {
     if (px + reach + label.box.width < area.left()) continue;
     QColor shade = colour;
     shade.setAlphaF(fade ? std::clamp((15 - float(star.magnitude)) / 9, 0.0f, 1.0f) : 1.0f);
-    shown.push_back({&label, px, py, shade});
-    write << quint64(i) << px << py << shade;
+    shown.add(i, label, px, py, shade);
   }
-  layer_.paint(*gc, gc->dirtyRect(), recipe, [&](GraphicsContext& into) {
+  layer_.paint(*gc, gc->dirtyRect(), shown.recipe(), [&](GraphicsContext& into) {
     into.saveGraphicsState();
     into.setShadow(in->shadow);
     const QTransform toDevice = into.painter().worldTransform();
-    for (const auto& [label, px, py, shade] : shown) {
+    for (const auto& [label, px, py, shade] : shown.markers()) {
       into.setColor(shade);
       strokeMarker(into, toDevice, [&](double until) {
         QPainterPath marks;

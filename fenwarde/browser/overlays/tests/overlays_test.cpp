@@ -146,19 +146,21 @@ int maxDifference(const QImage& a, const QImage& b) {
   return worst;
 }
 
-// Shows a black 400 x 400 image under the real survey header's solution re-anchored on it.
-void showBlackImage(Fixture& f) {
+// Shows a black image of `side` x `side` at 100 % under the real survey header's solution
+// re-anchored on it.
+void showBlackImage(Fixture& f, int side = 400) {
   QFile header(QStringLiteral(FENWARDE_CORE_TEST_DATA "/dss.14.29.56-62.41.05.hdr"));
   EXPECT_TRUE(header.open(QIODevice::ReadOnly));
   EXPECT_TRUE(f.fitser.parseFitsHeader(header.readAll().toStdString()));
-  f.fitser.updateWorldCoorUsingWidth(400, 400);
-  QImage black(400, 400, QImage::Format_RGB32);
+  f.fitser.updateWorldCoorUsingWidth(side, side);
+  QImage black(side, side, QImage::Format_RGB32);
   black.fill(Qt::black);
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
   black.save(&buffer, "PNG");
   f.view.setImage(Image::fromData(png));
+  f.view.setZoomPercent(100);
 }
 
 // One catalogue object at image pixel (x, y).
@@ -233,23 +235,10 @@ TEST(CatalogueObjects, KeptLabelsFollowTheDeviceFactorAndTheList) {
   EXPECT_EQ(renderLabels(f, 2, true), large);
 }
 
-// The translucent grid keeps its layer between paints: after a scroll, a kept grid shows what a
-// new one shows, and a changed colour or line list is drawn anew.
-// A 320 x 260 view at 100 % over a black 900 x 900 image, under the real survey header's solution.
+// A 320 x 260 view over a black 900 x 900 image.
 void showLargeBlackImage(Fixture& f) {
-  QFile header(QStringLiteral(FENWARDE_CORE_TEST_DATA "/dss.14.29.56-62.41.05.hdr"));
-  ASSERT_TRUE(header.open(QIODevice::ReadOnly));
-  ASSERT_TRUE(f.fitser.parseFitsHeader(header.readAll().toStdString()));
-  f.fitser.updateWorldCoorUsingWidth(900, 900);
-  QImage black(900, 900, QImage::Format_RGB32);
-  black.fill(Qt::black);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  black.save(&buffer, "PNG");
   f.view.resize(320, 260);
-  f.view.setImage(Image::fromData(png));
-  f.view.setZoomPercent(100);
+  showBlackImage(f, 900);
 }
 
 QImage paintView(Fixture& f) {
@@ -258,6 +247,8 @@ QImage paintView(Fixture& f) {
   return frame;
 }
 
+// The translucent grid keeps its layer between paints: after a scroll, a kept grid shows what a
+// new one shows, and a changed colour or line list is drawn anew.
 TEST(Grid, AKeptLayerDrawsWhatANewOneDraws) {
   Fixture f;
   showLargeBlackImage(f);
