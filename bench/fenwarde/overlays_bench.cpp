@@ -1,4 +1,4 @@
-// fenwarde_overlays [--frames N] [--records N]: the browser's overlays.
+// fenwarde_overlays [--frames N] [--records N] [--layer NAME]: the browser's overlays.
 //  1. Paint: a 3600 x 3600 survey image at 100 % (the survey's scale: 1.7 degrees) in a
 //     1280 x 1024 viewport, bare and under every overlay: the grid at 60 lines per degree, 300
 //     catalogue objects and 2000 stars spread over the field. Each overlay alone, then all; ms a
@@ -7,11 +7,14 @@
 //     --synthetic, kept in the build folder) at limit 12, against awk selecting and reformatting
 //     the same records (same bytes out). Goal: at least 2 x awk.
 //  3. Reading: the stars of a 60' field from the converted full file. Goal: under 20 ms.
+//     Then the same while scrolling by 8 pixels a frame.
+// --layer grid|camera|stars_objects|all paints only that (for profiling), skipping 2 and 3.
 // Not a pass/fail test; one core; prints the machine's load average with the figures.
 #include <QApplication>
 #include <QBuffer>
 #include <QThread>
 #include <QDir>
+#include <QScrollBar>
 #include <QFile>
 #include <algorithm>
 #include <chrono>
@@ -92,35 +95,19 @@ fw::NGCFITSer Plate(const std::string& header, int side) {
 
 int Run(const std::string& command) { return std::system(command.c_str()); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  int frames = 30;
-  long records = 2540000;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(1, std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--records") == 0) records = std::max(1L, std::atol(argv[i + 1]));
-  }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  double load[3] = {};
-  getloadavg(load, 3);
-  std::printf("load_average=%.2f,%.2f,%.2f cores=%d\n", load[0], load[1], load[2], QThread::idealThreadCount());
-
-  // 2. Conversion against awk.
-  const QString data = QStringLiteral(FENWARDE_OVERLAYS_DATA);
-  QDir().mkpath(data);
+// 2 and 3: the conversion against awk, then the reading of a field's stars; false when the input
+// file cannot be made.
+bool ConversionAndReading(const QString& data, long records, int frames) {
   const std::string tycho = (data + QString("/tycho-synthetic-%1.dat").arg(records)).toStdString();
   if (!QFile::exists(QString::fromStdString(tycho)) &&
       Run("'" FENWARDE_MAKE_TYCHO "' '" + tycho + "' --synthetic " + std::to_string(records) + " >/dev/null") != 0) {
     std::fprintf(stderr, "fenwarde_overlays: scripts/make-tycho failed\n");
-    return 1;
+    return false;
   }
   const QString converted = data + "/converted";
   QDir().mkpath(converted);
-  fw::TychoConversion result;
   auto start = Clock::now();
-  result = fw::convertTychoCatalog(QString::fromStdString(tycho), 12, converted, [](const QString&) {});
+  const fw::TychoConversion result = fw::convertTychoCatalog(QString::fromStdString(tycho), 12, converted, [](const QString&) {});
   const double convertMs = Ms(start);
   const std::string awkOut = data.toStdString() + "/awk.txt";
   start = Clock::now();
@@ -145,6 +132,54 @@ int main(int argc, char** argv) {
     std::printf("stars_60arcmin stars=%zu first_ms=%.2f median_ms=%.2f goal20ms=%s\n", found, first, Median(ms),
                 Median(ms) < 20 ? "met" : "missed");
   }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* usage = "usage: fenwarde_overlays [--frames N] [--records N] [--layer grid|camera|stars_objects|all]\n";
+  int frames = 30;
+  long records = 2540000;
+  std::string layer;
+  // Everything is read before anything is made: a bad command line creates no file.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--help" || word == "-h") {
+      std::printf("%s", usage);
+      return 0;
+    }
+    const bool valued = word == "--frames" || word == "--records" || word == "--layer";
+    if (!valued || i + 1 == argc) {
+      std::fprintf(stderr, "fenwarde_overlays: %s %s\n%s", valued ? "a value is missing after" : "unknown option",
+                   argv[i], usage);
+      return 2;
+    }
+    const std::string value = argv[++i];
+    char* end = nullptr;
+    const long number = std::strtol(value.c_str(), &end, 10);
+    const bool positive = !value.empty() && *end == 0 && number >= 1;
+    if (word == "--layer") layer = value;
+    else if (word == "--frames" && positive && number <= 100000) frames = int(number);
+    else if (word == "--records" && positive) records = number;
+    else {
+      std::fprintf(stderr, "fenwarde_overlays: bad %s %s\n%s", argv[i - 1], argv[i], usage);
+      return 2;
+    }
+  }
+  if (!layer.empty() && layer != "grid" && layer != "camera" && layer != "stars_objects" && layer != "all") {
+    std::fprintf(stderr, "fenwarde_overlays: unknown layer %s\n%s", layer.c_str(), usage);
+    return 2;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  double load[3] = {};
+  getloadavg(load, 3);
+  std::printf("load_average=%.2f,%.2f,%.2f cores=%d\n", load[0], load[1], load[2], QThread::idealThreadCount());
+
+  const QString data = QStringLiteral(FENWARDE_OVERLAYS_DATA);
+  QDir().mkpath(data);
+  if (layer.empty() && !ConversionAndReading(data, records, frames)) return 1;
 
   // 1. Paint under every overlay.
   constexpr int kSide = 3600;
@@ -215,17 +250,19 @@ int main(int argc, char** argv) {
   const auto paint = [&] { view.viewport()->render(&target); };
   const double bare = Median(Repeat(frames, paint));
   std::optional<fw::BrowserOverlays> overlays(std::in_place, context, &objects);
-  start = Clock::now();
+  const auto start = Clock::now();
   fw::NotificationCenter::defaultCenter().postNotificationName(fw::kImageLoadedNotification, &view);
   const double lists = Ms(start);
   // Each overlay alone, then all of them.
   const std::pair<const char*, std::vector<const char*>> parts[] = {
       {"grid", {"Show Grid BOOL"}}, {"camera", {"Camera Overlay BOOL"}}, {"stars_objects", {"Show Labels BOOL"}}};
   for (const auto& [name, on] : parts) {
+    if (!layer.empty() && layer != name) continue;
     for (const char* key : {"Show Grid BOOL", "Camera Overlay BOOL", "Show Labels BOOL"})
       params.setInt(std::find(on.begin(), on.end(), std::string_view(key)) != on.end(), key);
     std::printf("paint_only_%s median_ms=%.2f\n", name, Median(Repeat(frames, paint)));
   }
+  if (!layer.empty() && layer != "all") return 0;
   for (const char* key : {"Show Grid BOOL", "Camera Overlay BOOL", "Show Labels BOOL"}) params.setInt(1, key);
   const auto overlaid = Repeat(frames, paint);
   const size_t listed = overlays->dsos.lists().ngcs.size() + overlays->dsos.lists().messiers.size() +
@@ -235,5 +272,16 @@ int main(int argc, char** argv) {
               overlays->grid.fineGridBezier().elements().size() + overlays->grid.coarseGridBezier().elements().size(),
               listed, overlays->stars.stars().size(), lists, bare, Median(overlaid),
               *std::max_element(overlaid.begin(), overlaid.end()), Median(overlaid) <= 16 ? "met" : "missed");
+  // Scrolling: each frame 8 pixels down or back up, so what was kept from the last paint only
+  // partly serves.
+  QScrollBar& bar = *view.verticalScrollBar();
+  const int top = bar.value();
+  int frame = 0;
+  const auto scrolled = Repeat(frames, [&] {
+    bar.setValue(top + (++frame % 2) * 8);
+    paint();
+  });
+  std::printf("paint_scrolling overlays_median_ms=%.2f overlays_max_ms=%.2f\n", Median(scrolled),
+              *std::max_element(scrolled.begin(), scrolled.end()));
   return 0;
 }

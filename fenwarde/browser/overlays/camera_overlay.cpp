@@ -143,6 +143,40 @@ QVariantMap NGCCatalogCamera::cameraInfo() {
   return info;
 }
 
+void NGCCatalogCamera::Base::draw(GraphicsContext& gc) const {
+  gc.saveGraphicsState();
+  gc.setShadow(std::nullopt);
+  gc.setColor(fill);
+  gc.fill(outline);
+  gc.restoreGraphicsState();
+  gc.saveGraphicsState();
+  gc.setShadow(shadow);
+  gc.setColor(stroke);
+  gc.stroke(outline, lineWidth);
+  gc.stroke(crosses, lineWidth / 2);
+  gc.stroke(dial, lineWidth / 4);
+  gc.stroke(arc, lineWidth / 2);
+  if (!head.isEmpty()) {
+    gc.stroke(head, lineWidth / 2);
+    gc.fill(head);
+  }
+  gc.restoreGraphicsState();
+}
+
+void NGCCatalogCamera::drawBase(GraphicsContext& gc, const Base& base) {
+  // Where the base can darken the drawn area: its shapes, strokes and shadow.
+  const QRectF shapes = base.outline.controlPointRect() | base.dial.controlPointRect() | base.arc.controlPointRect() |
+                        base.crosses.controlPointRect() | base.head.controlPointRect();
+  const double room = drawingRoom(base.lineWidth, base.shadow);
+  QByteArray recipe;
+  QDataStream write(&recipe, QIODevice::WriteOnly);
+  write << base.outline << base.crosses << base.dial << base.arc << base.head << base.fill << base.stroke
+        << base.lineWidth;
+  appendShadow(write, base.shadow);
+  baseLayer_.paint(gc, shapes.adjusted(-room, -room, room, room), recipe,
+                   [&](GraphicsContext& into) { base.draw(into); });
+}
+
 void NGCCatalogCamera::renderCameraOverlay(const Notification& note) {
   const ParamDict& params = *context_.params;
   const auto in = renderInputs(context_, note);
@@ -176,59 +210,49 @@ void NGCCatalogCamera::renderCameraOverlay(const Notification& note) {
     if (r.w > 0 && r.h > 0) outline.addRect(QRectF(r.x, r.y, r.w, r.h));
   if (const float radius = info.floatForKey("Circle radius"); radius > 0) outline.addEllipse(QPointF(0, 0), radius, radius);
   outline = place(T).map(outline);
-  gc->saveGraphicsState();
-  gc->setShadow(std::nullopt);
-  gc->setColor(context_.color("Camera Fill Color"));
-  gc->fill(outline);
-  gc->restoreGraphicsState();
+  Base base{outline, {}, {}, {}, {}, context_.color("Camera Fill Color"), strokeColour, LW, withAlpha(shadow, 0.3f)};
 
-  gc->saveGraphicsState();
-  gc->setShadow(withAlpha(shadow, 0.3f));
-  gc->setColor(strokeColour);
-  gc->stroke(outline, LW);
-
-  QPainterPath crosses;
   for (const Rect& r : chips) {
     if (r.w == 0 || r.h == 0) continue;
     const float cx = r.x + r.w / 2, cy = r.y + r.h / 2;
-    crosses.moveTo(cx - 0.5, cy);
-    crosses.lineTo(cx + 0.5, cy);
-    crosses.moveTo(cx, cy - 0.5);
-    crosses.lineTo(cx, cy + 0.5);
+    base.crosses.moveTo(cx - 0.5, cy);
+    base.crosses.lineTo(cx + 0.5, cy);
+    base.crosses.moveTo(cx, cy - 0.5);
+    base.crosses.lineTo(cx, cy + 0.5);
   }
-  gc->stroke(place(T).map(crosses), LW / 2);
+  base.crosses = place(T).map(base.crosses);
 
   // The dial stays fixed to the sky: scaled and moved, not turned.
-  QPainterPath dial;
   for (int i = 0; i < 36; ++i) {
-    dial.moveTo(polar(L - 0.25, i * 10.0 - C));
-    dial.lineTo(polar(L, i * 10.0 - C));
+    base.dial.moveTo(polar(L - 0.25, i * 10.0 - C));
+    base.dial.lineTo(polar(L, i * 10.0 - C));
   }
-  dial.addEllipse(QPointF(0, 0), L, L);
-  gc->stroke((QTransform::fromScale(s, s) * QTransform::fromTranslate(P.x(), P.y())).map(dial), LW / 4);
+  base.dial.addEllipse(QPointF(0, 0), L, L);
+  base.dial = (QTransform::fromScale(s, s) * QTransform::fromTranslate(P.x(), P.y())).map(base.dial);
 
   // The arc from the reference tick to the camera's +y tick, the short way (Qt counts angles
   // clockwise in this y-up frame, hence the signs).
-  QPainterPath arc;
   const QRectF arcBox(-(L - 0.35), -(L - 0.35), 2 * (L - 0.35), 2 * (L - 0.35));
-  arc.arcMoveTo(arcBox, -(90.0 - A));
-  arc.arcTo(arcBox, -(90.0 - A), -double(A));
+  base.arc.arcMoveTo(arcBox, -(90.0 - A));
+  base.arc.arcTo(arcBox, -(90.0 - A), -double(A));
   for (const double angle : {90.0 - A, 90.0}) {
-    arc.moveTo(polar(L - 0.85, angle));
-    arc.lineTo(polar(L + 0.15, angle));
+    base.arc.moveTo(polar(L - 0.85, angle));
+    base.arc.lineTo(polar(L + 0.15, angle));
   }
   const QTransform turned = place(T);
-  gc->stroke(turned.map(arc), LW / 2);
+  base.arc = turned.map(base.arc);
   if (std::fabs(A) > 2.0f) {
     const QPointF inner = turned.map(polar(L - 0.85, 90)), outer = turned.map(polar(L + 0.15, 90));
     BezierPath tick;
     tick.moveTo({float(inner.x()), float(inner.y())});
     tick.lineTo({float(outer.x()), float(outer.y())});
-    const QPainterPath head = toPainterPath(tick.bezierPathWithArrowHeadForEndOfLength(10 * DF, 15));
-    gc->stroke(head, LW / 2);
-    gc->fill(head);
+    base.head = toPainterPath(tick.bezierPathWithArrowHeadForEndOfLength(10 * DF, 15));
   }
+  drawBase(*gc, base);
 
+  gc->saveGraphicsState();
+  gc->setShadow(withAlpha(shadow, 0.3f));
+  gc->setColor(strokeColour);
   const std::vector<TextRun> zero{{QStringLiteral("0") + kDegree, font}};
   const double w0 = QFontMetricsF(font).horizontalAdvance(QStringLiteral("0"));
   drawInFrame(*gc, zero, QPointF(-w0 / 2, s * (L + 0.15)), R - C, P);

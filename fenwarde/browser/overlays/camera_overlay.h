@@ -4,6 +4,7 @@
 // offset, with its angle dial, dimension arrows, size labels and the two information boxes.
 // Camera definitions are property-list dictionaries "<name>.xml" in the user's "Cameras" folder
 // and the bundle's; lengths in millimetres in the focal plane, x right, y up in the camera frame.
+#include <QPainterPath>
 #include <QStringList>
 
 #include "fenwarde/browser/overlays/overlay_context.h"
@@ -30,8 +31,20 @@ class NGCCatalogCamera {
   QString userCameraFolder() const { return context_.userCameraFolder; }
   QString bundleCameraFolder() const { return context_.bundleFolder + "/Cameras"; }
 
+  // The sensor's fill and its shadowed outline, crosses, dial and arc [view units]: most of the
+  // camera's raster work, kept in a layer.
+  struct Base {
+    QPainterPath outline, crosses, dial, arc, head;  // no head within 2 degrees
+    QColor fill, stroke;
+    float lineWidth = 0;
+    std::optional<Shadow> shadow;
+    void draw(GraphicsContext& gc) const;
+  };
+  void drawBase(GraphicsContext& gc, const Base& base);
+
   OverlayContext& context_;
   QStringList menu_;
+  KeptLayer baseLayer_;
   Subscription subscription_;
 };
 

@@ -3,7 +3,9 @@
 // Each rebuilds its lists on TavrelImageLoadedNotification and draws on the render notification
 // the browser gives it (grid: secondary; stars, then objects: plain), into the current graphics
 // context, in view units (image pixels x zoom, y up).
+#include <QImage>
 #include <QPainterPath>
+#include <QTransform>
 #include <atomic>
 #include <vector>
 
@@ -27,6 +29,15 @@ class NGCFITSerGrid {
   // Each path's polylines apart [image pixels]: stroked one by one, a line outside the drawn
   // area costs nothing, and no polyline crosses another inside one fill.
   std::vector<QPainterPath> fineLines_, coarseLines_;
+  // The translucent grid's layer [device pixels], kept with what it was drawn for, so that the
+  // next paint reuses the part they share; and a second buffer to draw the next one into.
+  struct Layer {
+    QImage pixels, spare;
+    QTransform toLayer;  // view units to the layer's pixels
+    QRgb colour = 0;
+    double lineWidth = 0, zoom = 0;
+    bool drawn = false;
+  } layer_;
   std::vector<Subscription> subscriptions_;
 };
 
@@ -42,6 +53,8 @@ class NGCFITSerDSOs {
   OverlayContext& context_;
   const std::vector<NGCEmbellishedCoord>& catalogue_;
   CatalogueLists lists_;
+  LabelCache labels_[3];  // ICs, NGCs, Messiers: the order they draw in
+  KeptLayer layer_;
   std::vector<Subscription> subscriptions_;
 };
 
@@ -67,6 +80,8 @@ class NGCFITSerStars {
  private:
   OverlayContext& context_;
   std::vector<NGCEmbellishedCoord> stars_;
+  LabelCache labels_;
+  KeptLayer layer_;
   std::vector<Subscription> subscriptions_;
   std::shared_ptr<QObject> caller_;  // the workers' caller, on the UI thread
   std::atomic<bool> converting_ = false;

@@ -52,6 +52,7 @@ void NGCFITSerGrid::generateGrid() {
                             numericValue(context_.majorGridText()));
   fineLines_ = polylines(paths_.fine);
   coarseLines_ = polylines(paths_.coarse);
+  layer_.drawn = false;
 }
 
 void NGCFITSerGrid::renderGrid(const Notification& note) {
@@ -60,40 +61,66 @@ void NGCFITSerGrid::renderGrid(const Notification& note) {
   if (!in || !gc || !context_.params->boolForKey("Show Grid BOOL")) return;
   const QColor colour = context_.color("Grid Color");
   const double z = in->zoom, margin = in->lineWidth + 1;
-  const QRectF area = gc->dirtyRect().adjusted(-margin, -margin, margin, margin);
-  const QRectF pixels(area.topLeft() / z, area.bottomRight() / z);
-  const std::vector<QPainterPath> fine = visibleParts(fineLines_, pixels, z), coarse = visibleParts(coarseLines_, pixels, z);
-  const auto stroke = [&](GraphicsContext& into, const QColor& c) {
+  // Strokes the lines near `area` [view units].
+  const auto stroke = [&](GraphicsContext& into, const QColor& c, const QRectF& area) {
+    const QRectF near = area.adjusted(-margin, -margin, margin, margin);
+    const QRectF pixels(near.topLeft() / z, near.bottomRight() / z);
     into.saveGraphicsState();
     into.setShadow(std::nullopt);
     into.setColor(c);
     // One polyline at a time: a path of crossing lines would be filled as one shape.
-    for (const QPainterPath& part : fine) into.stroke(part, in->lineWidth);
-    for (const QPainterPath& part : coarse) into.stroke(part, in->lineWidth * 0.5);
+    for (const QPainterPath& part : visibleParts(fineLines_, pixels, z)) into.stroke(part, in->lineWidth);
+    for (const QPainterPath& part : visibleParts(coarseLines_, pixels, z)) into.stroke(part, in->lineWidth * 0.5);
     into.restoreGraphicsState();
   };
   QPainter& painter = gc->painter();
   // Printing and PDF keep vectors (and a page-sized layer would be huge).
-  if (colour.alpha() == 255 || painter.paintEngine()->type() != QPaintEngine::Raster) return stroke(*gc, colour);
+  if (colour.alpha() == 255 || painter.paintEngine()->type() != QPaintEngine::Raster)
+    return stroke(*gc, colour, gc->dirtyRect());
   // A translucent stroke of long polylines is many times slower than an opaque one on a raster:
   // the lines go opaque into a layer laid down at the colour's alpha (overlaps blend once).
+  const QRectF area = gc->dirtyRect().adjusted(-margin, -margin, margin, margin);
   const QRect device = painter.worldTransform().mapRect(area).toAlignedRect() &
                        QRect(0, 0, painter.device()->width(), painter.device()->height());
   if (device.isEmpty()) return;
-  QImage layer(device.size(), QImage::Format_ARGB32_Premultiplied);
-  layer.fill(Qt::transparent);
-  {
-    QPainter into(&layer);
-    into.setTransform(painter.worldTransform() * QTransform::fromTranslate(-device.x(), -device.y()));
-    GraphicsContext layerContext(into, gc->isDrawingToScreen());
-    QColor opaque = colour;
-    opaque.setAlpha(255);
-    stroke(layerContext, opaque);
+  QColor opaque = colour;
+  opaque.setAlpha(255);
+  const QTransform toLayer = painter.worldTransform() * QTransform::fromTranslate(-device.x(), -device.y());
+  // The last layer serves where it overlaps this one when only whole pixels apart (a scroll):
+  // the rasteriser places a shape moved by whole pixels on the same fractions.
+  const QTransform& last = layer_.toLayer;
+  const QPointF moved(toLayer.dx() - last.dx(), toLayer.dy() - last.dy());
+  const QPoint shift(qRound(moved.x()), qRound(moved.y()));
+  const bool reuse = layer_.drawn && layer_.colour == opaque.rgba() && layer_.lineWidth == in->lineWidth &&
+                     layer_.zoom == z && last.m11() == toLayer.m11() && last.m12() == toLayer.m12() &&
+                     last.m21() == toLayer.m21() && last.m22() == toLayer.m22() && moved == QPointF(shift);
+  QImage& next = layer_.spare;
+  if (next.size() != device.size()) next = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
+  next.fill(Qt::transparent);
+  QRegion fresh(next.rect());
+  if (reuse) {
+    QPainter copy(&next);
+    copy.setCompositionMode(QPainter::CompositionMode_Source);
+    copy.drawImage(shift, layer_.pixels);
+    fresh -= QRect(shift, layer_.pixels.size());
   }
+  if (!fresh.isEmpty()) {
+    QPainter into(&next);
+    into.setClipRegion(fresh);
+    into.setTransform(toLayer);
+    GraphicsContext layerContext(into, gc->isDrawingToScreen());
+    stroke(layerContext, opaque, layerContext.dirtyRect());
+  }
+  std::swap(layer_.pixels, layer_.spare);
+  layer_.toLayer = toLayer;
+  layer_.colour = opaque.rgba();
+  layer_.lineWidth = in->lineWidth;
+  layer_.zoom = z;
+  layer_.drawn = true;
   painter.save();
   painter.resetTransform();
   painter.setOpacity(painter.opacity() * colour.alphaF());
-  painter.drawImage(device.topLeft(), layer);
+  painter.drawImage(device.topLeft(), layer_.pixels);
   painter.restore();
 }
 

@@ -2,6 +2,8 @@
 
 #include <QFontMetricsF>
 #include <QHash>
+#include <QPaintEngine>
+#include <cmath>
 
 #include "fenwarde/kit/graphics_context.h"
 
@@ -73,29 +75,92 @@ double advance(const QString& text, const QFont& font) {
 
 }  // namespace
 
-TextBox measure(const std::vector<TextRun>& runs) {
-  TextBox box;
+TextLine::TextLine(std::vector<TextRun> laidOut) : runs(std::move(laidOut)) {
   double ascent = 0;
   for (const TextRun& run : runs) {
     const FontSpan m = span(run.font);
+    starts.push_back(box.width);
     box.width += advance(run.text, run.font);
     ascent = std::max(ascent, m.ascent);
     box.descent = std::max(box.descent, m.descent);
   }
   box.height = ascent + box.descent;
-  return box;
 }
 
-void drawText(const std::vector<TextRun>& runs, QPointF origin) {
+void TextLine::draw(QPointF origin) const {
   GraphicsContext* gc = GraphicsContext::current();
   if (!gc) return;
-  const TextBox box = measure(runs);
-  double x = origin.x();
-  for (const TextRun& run : runs) {
-    if (run.text.isEmpty()) continue;
-    gc->drawText(run.text, QPointF(x, origin.y() + box.descent), run.font);
-    x += advance(run.text, run.font);
+  for (size_t i = 0; i < runs.size(); ++i)
+    if (!runs[i].text.isEmpty())
+      gc->drawText(runs[i].text, QPointF(origin.x() + starts[i], origin.y() + box.descent), runs[i].font);
+}
+
+TextBox measure(const std::vector<TextRun>& runs) { return TextLine(runs).box; }
+
+void drawText(const std::vector<TextRun>& runs, QPointF origin) { TextLine(runs).draw(origin); }
+
+double drawingRoom(double lineWidth, const std::optional<Shadow>& shadow) {
+  const double blur = shadow ? std::abs(shadow->offset.width()) + std::abs(shadow->offset.height()) +
+                                   3 * std::max(0.0, shadow->blurRadius) + 2
+                             : 0;
+  return 2 * lineWidth + 2 + blur;
+}
+
+void KeptLayer::paint(GraphicsContext& gc, const QRectF& reach, const QByteArray& recipe,
+                      const std::function<void(GraphicsContext&)>& draw) {
+  QPainter& painter = gc.painter();
+  if (painter.paintEngine()->type() != QPaintEngine::Raster) return draw(gc);
+  const QRect visible = painter.worldTransform().mapRect(reach & gc.dirtyRect()).toAlignedRect() &
+                        QRect(0, 0, painter.device()->width(), painter.device()->height());
+  if (visible.isEmpty()) return;
+  // The layer starts on a 16-pixel grid of the device, the grid the shadow masks sample on, so
+  // its shadows come out as they would drawn directly.
+  const QRect device(QPoint(visible.left() / 16 * 16, visible.top() / 16 * 16), visible.bottomRight());
+  const QTransform toLayer = painter.worldTransform() * QTransform::fromTranslate(-device.x(), -device.y());
+  if (device != device_ || toLayer != toLayer_ || recipe != recipe_) {
+    // A drawing that changes from paint to paint (a scroll) gains nothing from a layer.
+    recipe_ = recipe;
+    toLayer_ = toLayer;
+    device_ = device;
+    layered_ = false;
+    return draw(gc);
   }
+  if (!layered_) {
+    if (pixels_.size() != device.size()) pixels_ = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
+    pixels_.fill(Qt::transparent);
+    QPainter into(&pixels_);
+    into.setTransform(toLayer);
+    GraphicsContext layer(into, gc.isDrawingToScreen());
+    draw(layer);
+    layered_ = true;
+  }
+  painter.save();
+  painter.resetTransform();
+  painter.drawImage(visible.topLeft(), pixels_, visible.translated(-device.topLeft()));
+  painter.restore();
+}
+
+void appendShadow(QDataStream& recipe, const std::optional<Shadow>& shadow) {
+  recipe << shadow.has_value();
+  if (shadow) recipe << shadow->offset << shadow->blurRadius << shadow->color;
+}
+
+void strokeMarker(GraphicsContext& gc, const QTransform& toDevice, const std::function<QPainterPath(double until)>& marker,
+                  double y, double clear, double end, double width) {
+  // A pixel edge in x is a line in view units only while the device neither turns nor mirrors x.
+  if (toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0) {
+    // The first pixel edge past the marks' ink (`clear` and the stroke's half width).
+    const double edge = std::ceil(toDevice.map(QPointF(clear + width / 2, y)).x());
+    const double cut = (edge - toDevice.dx()) / toDevice.m11();
+    if (cut < end) {
+      gc.stroke(marker(cut), width);
+      QPainterPath leader(QPointF(cut, y));  // from the edge: the same length, the same picture
+      leader.lineTo(end, y);
+      gc.stroke(leader, width);
+      return;
+    }
+  }
+  gc.stroke(marker(end), width);
 }
 
 }  // namespace fw

@@ -3,11 +3,17 @@
 // solution, the settings they read, and the few calls they make back. The window fills one
 // context, keeps it alive as long as the controllers, and keeps `params` in step with its controls.
 #include <QColor>
+#include <QDataStream>
 #include <QFont>
+#include <QIODevice>
+#include <QImage>
+#include <QPainterPath>
 #include <QString>
+#include <QTransform>
 #include <QUrl>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "fenwarde/browser/core/notifications.h"
 #include "fenwarde/browser/core/plate_solution.h"
@@ -17,6 +23,8 @@
 #include "fenwarde/kit/view/image_view.h"
 
 namespace fw {
+
+class GraphicsContext;
 
 struct OverlayContext {
   TavrelImageView* view = nullptr;
@@ -57,13 +65,6 @@ struct RenderInputs {
 // Nothing when the notification carries no dictionary or the view shows no image.
 std::optional<RenderInputs> renderInputs(const OverlayContext& context, const Notification& note);
 
-// Whether a marker at (px, py) [view units] whose marks reach `reach` from it, and whose label
-// runs to its right, can touch the area being drawn (plus its shadow's room).
-inline bool mayShow(const QRectF& area, double px, double py, double reach) {
-  const double low = area.y(), high = area.y() + area.height();  // y up
-  return px - reach <= area.right() + reach && py + 2 * reach >= low && py - 2 * reach <= high;
-}
-
 // The settings the overlays read, at their defaults (colours through `color`).
 ParamDict overlaySettingDefaults();
 
@@ -76,8 +77,107 @@ struct TextRun {
 struct TextBox {
   double width = 0, height = 0, descent = 0;
 };
+// Runs laid out once: where each starts and the box they make, for labels drawn every paint.
+struct TextLine {
+  TextLine() = default;
+  explicit TextLine(std::vector<TextRun> runs);
+  // Draws with the box's lower left at `origin` [pt, y up] in the current colour.
+  void draw(QPointF origin) const;
+
+  std::vector<TextRun> runs;
+  std::vector<double> starts;  // [pt] from the box's left
+  TextBox box;
+};
 TextBox measure(const std::vector<TextRun>& runs);
 // Draws with the text box's lower left at `origin` [pt, y up] in the current colour.
 void drawText(const std::vector<TextRun>& runs, QPointF origin);
+
+// The labels of a list's entries, laid out when first drawn and kept while the list and what
+// they were laid out with (device factor, fonts, which parts show) stay the same.
+class LabelCache {
+ public:
+  void forget() {  // the list changed
+    labels_.clear();
+    ++generation_;
+  }
+  void layOut(size_t entries, std::vector<float> with) {
+    if (entries == labels_.size() && with == with_) return;
+    labels_.assign(entries, std::nullopt);
+    with_ = std::move(with);
+    ++generation_;
+  }
+  // Changes whenever the labels may change.
+  quint64 generation() const { return generation_; }
+  template <class Make>
+  const TextLine& get(size_t entry, Make make) {
+    if (!labels_[entry]) labels_[entry] = make();
+    return *labels_[entry];
+  }
+
+ private:
+  std::vector<std::optional<TextLine>> labels_;
+  std::vector<float> with_;
+  quint64 generation_ = 0;
+};
+
+// Room [view units] around a drawing within which it can still darken the drawn area: its
+// line width and its shadow's offset and blur.
+double drawingRoom(double lineWidth, const std::optional<Shadow>& shadow);
+
+// A drawing kept as a layer of device pixels between paints: drawn again only when what it draws
+// (its recipe, which must hold every value the drawing depends on) or the device changes. The
+// layer is made when a paint repeats the last one; a changed drawing is drawn directly.
+class KeptLayer {
+ public:
+  // Lays down the layer that `draw` makes into the context it is given over the area `reach`
+  // [view units] (drawing directly on a printer or PDF, which keep vectors).
+  void paint(GraphicsContext& gc, const QRectF& reach, const QByteArray& recipe,
+             const std::function<void(GraphicsContext&)>& draw);
+
+ private:
+  QImage pixels_;
+  QByteArray recipe_;
+  QTransform toLayer_;  // view units to the layer's pixels
+  QRect device_;        // the layer on the device
+  bool layered_ = false;  // the pixels hold the recipe's drawing
+};
+// Adds a shadow, or that there is none, to a recipe.
+void appendShadow(QDataStream& recipe, const std::optional<Shadow>& shadow);
+
+// The labelled markers that show in a paint, in drawing order, and the recipe of their drawing.
+class ShownMarkers {
+ public:
+  struct Marker {
+    const TextLine* label;  // kept by a LabelCache
+    float px, py;           // [view units]
+    QColor shade;
+  };
+  explicit ShownMarkers(const RenderInputs& in) {
+    write_ << in.lineWidth;
+    appendShadow(write_, in.shadow);
+  }
+  // Adds to the recipe what the labels depend on.
+  void depend(quint64 labelsGeneration) { write_ << labelsGeneration; }
+  void add(quint64 entry, const TextLine& label, float px, float py, const QColor& shade) {
+    markers_.push_back({&label, px, py, shade});
+    write_ << entry << px << py << shade;
+  }
+  const std::vector<Marker>& markers() const { return markers_; }
+  const QByteArray& recipe() const { return recipe_; }
+
+ private:
+  std::vector<Marker> markers_;
+  QByteArray recipe_;
+  QDataStream write_{&recipe_, QIODevice::WriteOnly};
+};
+
+// Strokes a marker whose leader runs right along `y` from the marks to `end` [view units].
+// `marker(until)` is the marker with its leader up to `until`; every other mark lies left of
+// `clear`. Where the device allows, the leader is cut at the first device pixel edge past
+// `clear`: the two parts share no pixel, so the picture is that of one stroke, and the marker,
+// the same for every label, comes from the kit's reused pictures. `toDevice` is the painter's
+// transform while the layer draws.
+void strokeMarker(GraphicsContext& gc, const QTransform& toDevice, const std::function<QPainterPath(double until)>& marker,
+                  double y, double clear, double end, double width);
 
 }  // namespace fw

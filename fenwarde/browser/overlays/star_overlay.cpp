@@ -23,46 +23,70 @@ QString NGCFITSerStars::starFolder() const {
                                                                                : context_.bundleFolder;
 }
 
-void NGCFITSerStars::generateStars() { stars_ = readStars(*context_.fitser, starFolder(), context_.showStatus); }
+void NGCFITSerStars::generateStars() {
+  stars_ = readStars(*context_.fitser, starFolder(), context_.showStatus);
+  labels_.forget();
+}
 
 void NGCFITSerStars::renderStars(const Notification& note) {
   const auto in = renderInputs(context_, note);
   GraphicsContext* gc = GraphicsContext::current();
   const ParamDict& params = *context_.params;
   if (!in || !gc || !params.boolForKey("Show Labels BOOL")) return;
-  gc->saveGraphicsState();
-  gc->setShadow(in->shadow);
   const float f = in->deviceFactor;
   const QFont nameFont = preferredFont("Verdana Bold Italic", std::max(12 * f, 9.0f));
   const QFont magnitudeFont = preferredFont("Verdana Bold", std::max(9 * f, 9.0f));
   const bool fade = params.boolForKey("Opacity Using Magnitude"), hip = params.boolForKey("Hipparcos"),
              magnitudes = params.boolForKey("Magnitudes");
+  labels_.layOut(stars_.size(), {f, float(hip), float(magnitudes)});
   const QColor colour = context_.color("Star Label Color");
-  for (auto star = stars_.rbegin(); star != stars_.rend(); ++star) {
+  // What can reach the area: the marks, the label right of them (its height does not depend on
+  // its text), italic ink past the label's advance, the stroke and the shadow.
+  const double reach = 7.5 * f, high = 1.5 * f + measure({{QString(), nameFont}, {QString(), magnitudeFont}}).height;
+  const double room = drawingRoom(in->lineWidth, in->shadow) + high;
+  const QRectF area = gc->dirtyRect().adjusted(-room, -room, room, room);
+  ShownMarkers shown(*in);
+  shown.depend(labels_.generation());
+  for (size_t i = stars_.size(); i-- > 0;) {
+    const NGCEmbellishedCoord& star = stars_[i];
     double x = 0, y = 0;
-    context_.fitser->covertRADeg(star->ra(), star->dec(), x, y);
+    context_.fitser->covertRADeg(star.ra(), star.dec(), x, y);
     const float px = std::floor(in->zoom * float(x)) + 0.5f, py = std::floor(in->zoom * float(y)) + 0.5f;
-    if (!mayShow(gc->dirtyRect(), px, py, 20 * f)) continue;
+    if (px - reach > area.right() || py + std::max(reach, high) < area.top() || py - reach > area.bottom()) continue;
+    const TextLine& label = labels_.get(i, [&] {
+      std::vector<TextRun> runs{{hip && !star.name.startsWith("TYC") ? star.name : QString(), nameFont}};
+      if (magnitudes) runs.push_back({QString::asprintf("[%.1f]", star.magnitude), magnitudeFont});
+      return TextLine(std::move(runs));
+    });
+    if (px + reach + label.box.width < area.left()) continue;
     QColor shade = colour;
-    shade.setAlphaF(fade ? std::clamp((15 - float(star->magnitude)) / 9, 0.0f, 1.0f) : 1.0f);
-    gc->setColor(shade);
-    std::vector<TextRun> label{{hip && !star->name.startsWith("TYC") ? star->name : QString(), nameFont}};
-    if (magnitudes) label.push_back({QString::asprintf("[%.1f]", star->magnitude), magnitudeFont});
-    const double w = measure(label).width;
-    QPainterPath marks;
-    marks.addEllipse(QPointF(px, py), 5 * f, 5 * f);
-    const auto segment = [&](double x0, double y0, double x1, double y1) {
-      marks.moveTo(px + x0, py + y0);
-      marks.lineTo(px + x1, py + y1);
-    };
-    segment(5 * f, 0, 7.5 * f + w, 0);
-    segment(-5 * f, 0, -7.5 * f, 0);
-    segment(0, 5 * f, 0, 7.5 * f);
-    segment(0, -5 * f, 0, -7.5 * f);
-    gc->stroke(marks, in->lineWidth);
-    drawText(label, QPointF(px + 7.5 * f, py + 1.5 * f));
+    shade.setAlphaF(fade ? std::clamp((15 - float(star.magnitude)) / 9, 0.0f, 1.0f) : 1.0f);
+    shown.add(i, label, px, py, shade);
   }
-  gc->restoreGraphicsState();
+  layer_.paint(*gc, gc->dirtyRect(), shown.recipe(), [&](GraphicsContext& into) {
+    into.saveGraphicsState();
+    into.setShadow(in->shadow);
+    const QTransform toDevice = into.painter().worldTransform();
+    for (const auto& [label, px, py, shade] : shown.markers()) {
+      into.setColor(shade);
+      strokeMarker(into, toDevice, [&](double until) {
+        QPainterPath marks;
+        marks.addEllipse(QPointF(px, py), 5 * f, 5 * f);
+        const auto segment = [&](double x0, double y0, double x1, double y1) {
+          marks.moveTo(px + x0, py + y0);
+          marks.lineTo(px + x1, py + y1);
+        };
+        marks.moveTo(px + 5 * f, py);
+        marks.lineTo(until, py);
+        segment(-5 * f, 0, -7.5 * f, 0);
+        segment(0, 5 * f, 0, 7.5 * f);
+        segment(0, -5 * f, 0, -7.5 * f);
+        return marks;
+      }, py, px + 5 * f, px + 7.5 * f + label->box.width, in->lineWidth);
+      label->draw(QPointF(px + 7.5 * f, py + 1.5 * f));
+    }
+    into.restoreGraphicsState();
+  });
 }
 
 void NGCFITSerStars::processTychoCatalog(std::function<void()> finished) {

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <optional>
 
 #include "fenwarde/browser/overlays/browser_overlays.h"
 #include "fenwarde/browser/overlays/star_catalog.h"
@@ -132,38 +133,68 @@ TEST(Overlays, DrawNothingWithoutAnImageAndKeepTheirLists) {
   EXPECT_EQ(overlays.grid.fineGridBezier().elements().size(), vertices);
 }
 
-// The lit pixels of one object's marker and label drawn on the plain render notification.
-int litPixels(Fixture& f, double magnitude, bool shadow) {
+// The largest difference of a colour channel between two pictures of one size: a drawing kept in
+// a layer differs from one drawn directly by a level's rounding at most.
+int maxDifference(const QImage& a, const QImage& b) {
+  int worst = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                        std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+    }
+  return worst;
+}
+
+// Shows a black image of `side` x `side` at 100 % under the real survey header's solution
+// re-anchored on it.
+void showBlackImage(Fixture& f, int side = 400) {
   QFile header(QStringLiteral(FENWARDE_CORE_TEST_DATA "/dss.14.29.56-62.41.05.hdr"));
   EXPECT_TRUE(header.open(QIODevice::ReadOnly));
   EXPECT_TRUE(f.fitser.parseFitsHeader(header.readAll().toStdString()));
-  f.fitser.updateWorldCoorUsingWidth(400, 400);
-  QImage black(400, 400, QImage::Format_RGB32);
+  f.fitser.updateWorldCoorUsingWidth(side, side);
+  QImage black(side, side, QImage::Format_RGB32);
   black.fill(Qt::black);
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
   black.save(&buffer, "PNG");
   f.view.setImage(Image::fromData(png));
-  double ra = 0, dec = 0;
-  f.fitser.convertPixel(150, 200, ra, dec);
-  std::vector<NGCEmbellishedCoord> catalogue{NGCEmbellishedCoord(ra, dec)};
-  catalogue[0].name = "NGC0001";
-  catalogue[0].magnitude = magnitude;
-  NGCFITSerDSOs dsos(f.context, &catalogue);
-  dsos.generateDSOs();
+  f.view.setZoomPercent(100);
+}
 
+// One catalogue object at image pixel (x, y).
+std::vector<NGCEmbellishedCoord> objectAt(Fixture& f, double x, double y, const char* name, double magnitude) {
+  double ra = 0, dec = 0;
+  f.fitser.convertPixel(x, y, ra, dec);
+  std::vector<NGCEmbellishedCoord> catalogue{NGCEmbellishedCoord(ra, dec)};
+  catalogue[0].name = name;
+  catalogue[0].magnitude = magnitude;
+  return catalogue;
+}
+
+// What the plain render notification draws on a clear 400 x 400 canvas, offscreen at zoom 1.
+QImage renderLabels(Fixture& f, float deviceFactor, bool shadow) {
   QImage canvas(400, 400, QImage::Format_ARGB32_Premultiplied);
   canvas.fill(Qt::transparent);
-  {
-    QPainter painter(&canvas);
-    painter.setTransform(QTransform(1, 0, 0, -1, 0, 400));
-    GraphicsContext gc(painter, false);
-    QVariantMap info = renderDictionary(kRenderOffscreen, 1.0);
-    info["DeviceFactor"] = 1.0f;
-    if (!shadow) info.remove("Shadow");
-    NotificationCenter::defaultCenter().postNotificationName(kRenderNotification, &f.view, info);
-  }
+  QPainter painter(&canvas);
+  painter.setTransform(QTransform(1, 0, 0, -1, 0, 400));
+  GraphicsContext gc(painter, false);
+  QVariantMap info = renderDictionary(kRenderOffscreen, 1.0);
+  info["DeviceFactor"] = deviceFactor;
+  if (!shadow) info.remove("Shadow");
+  NotificationCenter::defaultCenter().postNotificationName(kRenderNotification, &f.view, info);
+  gc.flush();
+  return canvas;
+}
+
+// The lit pixels of one object's marker and label drawn on the plain render notification.
+int litPixels(Fixture& f, double magnitude, bool shadow) {
+  showBlackImage(f);
+  const std::vector<NGCEmbellishedCoord> catalogue = objectAt(f, 150, 200, "NGC0001", magnitude);
+  NGCFITSerDSOs dsos(f.context, &catalogue);
+  dsos.generateDSOs();
+  const QImage canvas = renderLabels(f, 1, shadow);
   int lit = 0;
   for (int y = 0; y < canvas.height(); ++y)
     for (int x = 0; x < canvas.width(); ++x) lit += qAlpha(canvas.pixel(x, y)) > 0;
@@ -175,6 +206,160 @@ TEST(CatalogueObjects, MagnitudeTextBelow29AndShadowOnlyWhenGiven) {
   const int withText = litPixels(f, 28.9, false), withoutText = litPixels(f, 29.0, false);
   EXPECT_GT(withText, withoutText + 50) << "the magnitude text is left out from 29 on";
   EXPECT_GT(litPixels(f, 29.0, true), withoutText + 100) << "the render dictionary's shadow is drawn";
+}
+
+// Labels are laid out once and kept between paints, and a repeated drawing in a layer: a new
+// device factor or a new list lays them out again, so a kept overlay draws what a new one draws.
+TEST(CatalogueObjects, KeptLabelsFollowTheDeviceFactorAndTheList) {
+  Fixture f;
+  showBlackImage(f);
+  std::vector<NGCEmbellishedCoord> catalogue = objectAt(f, 120, 200, "NGC0001", 9.5);
+  std::optional<NGCFITSerDSOs> dsos(std::in_place, f.context, &catalogue);  // one at a time draws
+  dsos->generateDSOs();
+  const QImage small = renderLabels(f, 1, true), large = renderLabels(f, 2, true);
+  catalogue[0].name = "IC0002";
+  dsos->generateDSOs();
+  const QImage renamed = renderLabels(f, 2, true);
+  EXPECT_NE(small, large);
+  EXPECT_NE(large, renamed);
+  // Painted again, the drawing comes from the kept layer.
+  EXPECT_LE(maxDifference(renderLabels(f, 2, true), renamed), 3);
+  EXPECT_LE(maxDifference(renderLabels(f, 2, true), renamed), 3);
+
+  dsos.emplace(f.context, &catalogue);
+  dsos->generateDSOs();
+  EXPECT_EQ(renderLabels(f, 2, true), renamed);
+  catalogue[0].name = "NGC0001";
+  dsos.emplace(f.context, &catalogue);
+  dsos->generateDSOs();
+  EXPECT_EQ(renderLabels(f, 2, true), large);
+}
+
+// A 320 x 260 view over a black 900 x 900 image.
+void showLargeBlackImage(Fixture& f) {
+  f.view.resize(320, 260);
+  showBlackImage(f, 900);
+}
+
+QImage paintView(Fixture& f) {
+  QImage frame(f.view.viewport()->size(), QImage::Format_RGB32);
+  f.view.viewport()->render(&frame);
+  return frame;
+}
+
+// The translucent grid keeps its layer between paints: after a scroll, a kept grid shows what a
+// new one shows, and a changed colour or line list is drawn anew.
+TEST(Grid, AKeptLayerDrawsWhatANewOneDraws) {
+  Fixture f;
+  showLargeBlackImage(f);
+  f.params.setInt(0, "Show Labels BOOL");
+  f.params.setInt(0, "Camera Overlay BOOL");
+  f.context.minorGridText = [] { return QStringLiteral("40"); };
+  QColor colour = QColor::fromRgbF(0.4f, 0.6f, 1.0f, 0.6f);
+  f.context.color = [&](const QString&) { return colour; };
+  std::optional<NGCFITSerGrid> grid(std::in_place, f.context);  // one at a time draws
+  grid->generateGrid();
+  const auto newGridPaints = [&] {
+    grid.emplace(f.context);
+    grid->generateGrid();
+    return paintView(f);
+  };
+  const QImage first = paintView(f);
+  f.view.scrollPoint(QPointF(37, 61));
+  const QImage scrolled = paintView(f);
+  EXPECT_NE(first, scrolled);
+  EXPECT_EQ(scrolled, newGridPaints());
+  colour = QColor::fromRgbF(1, 0.2f, 0.2f, 0.5f);
+  const QImage recoloured = paintView(f);
+  EXPECT_NE(recoloured, scrolled);
+  EXPECT_EQ(recoloured, newGridPaints());
+  f.context.minorGridText = [] { return QStringLiteral("25"); };
+  grid->generateGrid();
+  const QImage regenerated = paintView(f);
+  EXPECT_NE(regenerated, recoloured);
+  EXPECT_EQ(regenerated, newGridPaints());
+}
+
+// The camera keeps its sensor, dial and arc drawn between paints: turned, recoloured, moved or
+// scrolled, a kept camera shows what a new one shows.
+TEST(Camera, AKeptLayerDrawsWhatANewOneDraws) {
+  Fixture f;
+  showLargeBlackImage(f);
+  f.params.setInt(0, "Show Labels BOOL");
+  f.params.setInt(0, "Show Grid BOOL");
+  f.params.setFloat(30, "DSS Image Width arcmin");  // a sensor larger than the view
+  QColor fill = QColor::fromRgbF(0.2f, 0.4f, 1.0f, 0.25f);
+  f.context.color = [&](const QString& key) {
+    return key == "Camera Fill Color" ? fill : OverlayContext::defaultOverlayColor(key);
+  };
+  f.view.scrollPoint(QPointF(290, 330));
+  std::optional<NGCCatalogCamera> camera(std::in_place, f.context);  // one at a time draws
+  camera->loadCameras();
+  ASSERT_FALSE(camera->selectedCameraTitle().isEmpty());
+  const auto newCameraPaints = [&] {
+    camera.emplace(f.context);
+    camera->loadCameras();
+    return paintView(f);
+  };
+  QImage last = paintView(f);
+  const std::function<void()> changes[] = {
+      [&] { f.params.setFloat(30, "Camera Angle"); },
+      [&] { fill = QColor::fromRgbF(1, 0.4f, 0.2f, 0.4f); },
+      [&] { f.params.setFloat(4, "Camera Horz Offset"); },
+      [&] { f.view.scrollPoint(QPointF(301, 322)); },
+  };
+  for (const auto& change : changes) {
+    EXPECT_LE(maxDifference(paintView(f), last), 3);  // a repeated paint comes from the kept layer
+    EXPECT_LE(maxDifference(paintView(f), last), 3);
+    change();
+    const QImage changed = paintView(f);
+    EXPECT_GT(maxDifference(changed, last), 3);
+    EXPECT_LE(maxDifference(changed, newCameraPaints()), 3);
+    last = changed;
+  }
+}
+
+// A marker stroked with its leader cut on a pixel edge looks as one stroke, whatever the device
+// factor, the scale and the sub-pixel place (only the kit's reused pictures round by a level).
+TEST(Markers, ALeaderCutOnAPixelEdgeLooksAsOneStroke) {
+  app();
+  const auto marker = [](QPointF p, double f) {
+    return [p, f](double until) {
+      QPainterPath marks;
+      marks.addEllipse(p, 5 * f, 5 * f);
+      marks.moveTo(p.x() + 5 * f, p.y());
+      marks.lineTo(until, p.y());
+      marks.moveTo(p.x() - 5 * f, p.y());
+      marks.lineTo(p.x() - 7.5 * f, p.y());
+      return marks;
+    };
+  };
+  for (const double f : {0.25, 1.0, 4.0})
+    for (const double scale : {1.0, 1.5})
+      for (const double shift : {0.0, 0.3, 0.5}) {
+        const QTransform toDevice(scale, 0, 0, -scale, shift, 200);
+        const QPointF p(40.5, 60.5);
+        const double end = p.x() + 7.5 * f + 37.3, width = std::max(1.0, f);
+        QImage pictures[2];
+        for (int split = 0; split < 2; ++split) {
+          pictures[split] = QImage(300, 200, QImage::Format_ARGB32_Premultiplied);
+          pictures[split].fill(Qt::black);
+          QPainter painter(&pictures[split]);
+          painter.setTransform(toDevice);
+          GraphicsContext gc(painter, false);
+          gc.setColor(QColor::fromRgbF(1, 0.8f, 0.2f, 0.7f));
+          if (split) strokeMarker(gc, toDevice, marker(p, f), p.y(), p.x() + 5 * f, end, width);
+          else gc.stroke(marker(p, f)(end), width);
+        }
+        int worst = 0;
+        for (int y = 0; y < 200; ++y)
+          for (int x = 0; x < 300; ++x) {
+            const QRgb a = pictures[0].pixel(x, y), b = pictures[1].pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+          }
+        EXPECT_LE(worst, 3) << "factor " << f << " scale " << scale << " shift " << shift;
+      }
 }
 
 TEST(CameraLabels, DigitsOfTextsAndNumbers) {
