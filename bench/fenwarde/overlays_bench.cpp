@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_options.h"
 #include "common/atomic_file.h"
 #include "fenwarde/browser/overlays/browser_overlays.h"
 #include "fenwarde/browser/overlays/star_catalog.h"
@@ -138,37 +139,15 @@ bool ConversionAndReading(const QString& data, long records, int frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* usage = "usage: fenwarde_overlays [--frames N] [--records N] [--layer grid|camera|stars_objects|all]\n";
-  int frames = 30;
-  long records = 2540000;
-  std::string layer;
   // Everything is read before anything is made: a bad command line creates no file.
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view word = argv[i];
-    if (word == "--help" || word == "-h") {
-      std::printf("%s", usage);
-      return 0;
-    }
-    const bool valued = word == "--frames" || word == "--records" || word == "--layer";
-    if (!valued || i + 1 == argc) {
-      std::fprintf(stderr, "fenwarde_overlays: %s %s\n%s", valued ? "a value is missing after" : "unknown option",
-                   argv[i], usage);
-      return 2;
-    }
-    const std::string value = argv[++i];
-    char* end = nullptr;
-    const long number = std::strtol(value.c_str(), &end, 10);
-    const bool positive = !value.empty() && *end == 0 && number >= 1;
-    if (word == "--layer") layer = value;
-    else if (word == "--frames" && positive && number <= 100000) frames = int(number);
-    else if (word == "--records" && positive) records = number;
-    else {
-      std::fprintf(stderr, "fenwarde_overlays: bad %s %s\n%s", argv[i - 1], argv[i], usage);
-      return 2;
-    }
-  }
+  const bench::Options options(argc, argv,
+                               "fenwarde_overlays [--frames N] [--records N] [--layer grid|camera|stars_objects|all]",
+                               {"--frames", "--records", "--layer"});
+  const int frames = int(options.Number("--frames", 30));
+  const long records = options.Number("--records", 2540000);
+  const std::string layer = options.Text("--layer", "");
   if (!layer.empty() && layer != "grid" && layer != "camera" && layer != "stars_objects" && layer != "all") {
-    std::fprintf(stderr, "fenwarde_overlays: unknown layer %s\n%s", layer.c_str(), usage);
+    std::fprintf(stderr, "fenwarde_overlays: unknown layer %s\n", layer.c_str());
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
