@@ -94,63 +94,103 @@ void convolveBlock(const uint8_t* const* rows, const Acc* weights, size_t taps, 
   std::memcpy(out, result, kBlock);
 }
 
-// The kernel along the rows, then down the columns. Zero stays zero under it, so each row is
-// convolved only where it reaches a non-zero sample, and rows with nothing near are passed over.
+// Which blocks of kBlock samples may hold something: a byte per block, rows of `blocks` bytes.
+struct BlockMap {
+  int blocks = 0;
+  std::vector<uint8_t> held;
+  void reset(int w, int h) {
+    blocks = (w + kBlock - 1) / kBlock;
+    held.assign(size_t(blocks) * size_t(h), 0);
+  }
+  uint8_t* row(int y) { return held.data() + size_t(y) * size_t(blocks); }
+  // Any block held in rows [y0, y1] and columns [x0, x1]?
+  bool any(int x0, int x1, int y0, int y1) const {
+    for (int y = y0; y <= y1; ++y)
+      for (int b = x0 / kBlock; b <= x1 / kBlock; ++b)
+        if (held[size_t(y) * size_t(blocks) + size_t(b)]) return true;
+    return false;
+  }
+};
+
+// True when n bytes from p are all zero.
+bool allZero(const uint8_t* p, int n) {
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (word != 0) return false;
+  }
+  for (; n > 0; ++p, --n)
+    if (*p != 0) return false;
+  return true;
+}
+
+void markHeld(const uint8_t* plane, int w, int h, qsizetype stride, BlockMap& map) {
+  map.reset(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int b = 0; b < map.blocks; ++b)
+      map.row(y)[b] = !allZero(plane + y * stride + b * kBlock, std::min(kBlock, w - b * kBlock));
+}
+
+// The kernel along the rows, then down the columns, by blocks. Zero stays zero under it, so a block
+// is convolved only when its input reaches a non-zero sample; `map` tells which blocks hold any.
 template <typename Acc>
-void convolvePlane(uint8_t* plane, int w, int h, qsizetype stride, const Kernel& kernel) {
+void convolvePlane(uint8_t* plane, int w, int h, qsizetype stride, const Kernel& kernel, BlockMap& map) {
   const int r = kernel.reach;
   const size_t taps = kernel.weights.size();
   const std::vector<Acc> weights(kernel.weights.begin(), kernel.weights.end());
   const Divide<Acc> divide(kernel.sum);
-  const int padded = (w + kBlock - 1) / kBlock * kBlock;
-  struct Span {
-    int from = 0, to = 0;  // the samples a row's non-zero input reaches [from, to); empty: none
-  };
-  // The rows along, each into `across` with zeros elsewhere; `line` is one row with r zeros before
-  // it and enough after for a whole last block.
-  thread_local std::vector<uint8_t> across, line;
-  thread_local std::vector<Span> spans;
+  const int blocks = (w + kBlock - 1) / kBlock, padded = blocks * kBlock;
+  // The rows along into `across` (zero where nothing reaches), blocks that hold any in `along`;
+  // `line` is one row with r zeros before it and enough after for a whole last block.
+  thread_local std::vector<uint8_t> across, line, rowHeld;
   thread_local std::vector<const uint8_t*> rows;
+  thread_local BlockMap along;
   across.resize(size_t(padded) * size_t(h));
   line.assign(size_t(padded + 2 * r), 0);
-  spans.assign(size_t(h), Span());
+  rowHeld.assign(size_t(h), 0);
+  along.reset(w, h);
   rows.resize(taps);
   for (size_t t = 0; t < taps; ++t) rows[t] = line.data() + t;
   for (int y = 0; y < h; ++y) {
     const uint8_t* in = plane + y * stride;
-    const int first = findByte(in, 0, w, true);
-    if (first == w) continue;
-    int last = w - 1;
-    while (in[last] == 0) --last;
-    Span& span = spans[size_t(y)];
-    span.from = std::max(0, first - r) / kBlock * kBlock;
-    span.to = std::min(w, last + 1 + r);
+    if (findByte(in, 0, w, true) == w) continue;
     std::copy_n(in, w, line.begin() + r);
     uint8_t* out = across.data() + size_t(y) * size_t(padded);
-    std::fill(out, out + span.from, 0);
-    for (int x = span.from; x < span.to; x += kBlock) convolveBlock(rows.data(), weights.data(), taps, divide, x, out + x);
-    span.to = std::min(padded, (span.to + kBlock - 1) / kBlock * kBlock);
-    std::fill(out + span.to, out + padded, 0);
+    for (int b = 0; b < blocks; ++b) {
+      const int x = b * kBlock;
+      if (allZero(line.data() + x, kBlock + 2 * r)) {
+        std::memset(out + x, 0, kBlock);
+        continue;
+      }
+      convolveBlock(rows.data(), weights.data(), taps, divide, x, out + x);
+      along.row(y)[b] = 1;
+      rowHeld[size_t(y)] = 1;
+    }
   }
-  // Down the columns, from the rows that hold something.
+  // Down the columns, from the rows that hold something. A block no tap reaches is left alone: its
+  // own row's block would have reached it, so it is zero already.
+  map.reset(w, h);
   std::vector<Acc> rowWeights(taps);
+  std::vector<const uint8_t*> rowHolds(taps);
   uint8_t block[kBlock];
   for (int y = 0; y < h; ++y) {
     size_t n = 0;
-    int from = padded, to = 0;
     for (int t = 0; t < int(taps); ++t) {
       const int source = y + t - r;
-      if (source < 0 || source >= h || spans[size_t(source)].to == 0) continue;
+      if (source < 0 || source >= h || !rowHeld[size_t(source)]) continue;
       rows[n] = across.data() + size_t(source) * size_t(padded);
+      rowHolds[n] = along.row(source);
       rowWeights[n++] = weights[size_t(t)];
-      from = std::min(from, spans[size_t(source)].from);
-      to = std::max(to, spans[size_t(source)].to);
     }
-    if (n == 0) continue;  // nothing near, and this row held nothing either
     uint8_t* out = plane + y * stride;
-    for (int x = from; x < to; x += kBlock) {
+    for (int b = 0; n > 0 && b < blocks; ++b) {
+      bool reached = false;
+      for (size_t i = 0; i < n; ++i) reached |= rowHolds[i][b] != 0;
+      if (!reached) continue;
+      const int x = b * kBlock;
       convolveBlock(rows.data(), rowWeights.data(), n, divide, x, block);
       std::copy_n(block, std::min(kBlock, w - x), out + x);
+      map.row(y)[b] = 1;
     }
   }
 }
@@ -209,6 +249,10 @@ struct MaskPlane {
       const auto* in = reinterpret_cast<const QRgb*>(stamp.constScanLine(y - at.y())) + (r.left() - at.x());
       uint8_t* out = bits + y * stride + r.left();
       for (int x = 0; x < r.width(); ++x) {
+        if (x + 4 <= r.width() && (in[x] | in[x + 1] | in[x + 2] | in[x + 3]) == 0) {  // clear runs, four at a time
+          x += 3;
+          continue;
+        }
         const unsigned a = qAlpha(in[x]);
         if (a == 0) continue;
         const unsigned t = (255u - a) * out[x] + 128u;
@@ -291,13 +335,13 @@ QRectF inkBounds(const QString& text, const QFont& font) {
 
 }  // namespace
 
-static void blurAlphaPlane(uint8_t* plane, int w, int h, qsizetype stride, double sigma) {
-  if (!(sigma > 0.0) || w <= 0 || h <= 0) return;
-  const Kernel kernel(sigma);
-  if (kernel.weights.size() == 1) return;  // one tap of weight one
+// Blurs the plane; `map` tells afterwards which blocks may hold something.
+static void blurAlphaPlane(uint8_t* plane, int w, int h, qsizetype stride, double sigma, BlockMap& map) {
+  const Kernel kernel(std::max(0.0, sigma));
+  if (w <= 0 || h <= 0 || kernel.weights.size() == 1) return markHeld(plane, w, h, stride, map);  // one tap of weight one
   // 16-bit sums while the widest, rounded, stays below 2^16.
-  if (kernel.sum <= 256) convolvePlane<uint16_t>(plane, w, h, stride, kernel);
-  else convolvePlane<uint32_t>(plane, w, h, stride, kernel);
+  if (kernel.sum <= 256) convolvePlane<uint16_t>(plane, w, h, stride, kernel, map);
+  else convolvePlane<uint32_t>(plane, w, h, stride, kernel, map);
 }
 
 void blurAlpha(QImage& image, double sigma) {
@@ -308,7 +352,8 @@ void blurAlpha(QImage& image, double sigma) {
     const auto* px = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     for (int x = 0; x < w; ++x) plane[size_t(y) * size_t(w) + size_t(x)] = uint8_t(qAlpha(px[x]));
   }
-  blurAlphaPlane(plane.data(), w, h, w, sigma);
+  BlockMap map;
+  blurAlphaPlane(plane.data(), w, h, w, sigma, map);
   for (int y = 0; y < h; ++y) {
     auto* px = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int x = 0; x < w; ++x) {
@@ -416,7 +461,8 @@ void GraphicsContext::drawShadowUnder(const std::vector<Pending>& shapes) {
       shape.paint(mp, QColor(0, 0, 0), true);
     }
   }
-  blurAlphaPlane(plane.data(), w, h, stride, sigma / k);
+  thread_local BlockMap map;
+  blurAlphaPlane(plane.data(), w, h, stride, sigma / k, map);
   QRgb colours[256];
   const QColor c = s.color;
   for (int a = 0; a < 256; ++a) {
@@ -428,8 +474,16 @@ void GraphicsContext::drawShadowUnder(const std::vector<Pending>& shapes) {
   // takes the whole region as one picture.
   thread_local std::vector<QRgb> pixels;
   pixels.resize(size_t(w) * size_t(h));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) pixels[size_t(y) * size_t(w) + size_t(x)] = colours[plane[size_t(y * stride + x)]];
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* in = plane.data() + y * stride;
+    QRgb* out = pixels.data() + size_t(y) * size_t(w);
+    for (int b = 0; b < map.blocks; ++b) {
+      const int x = b * kBlock, n = std::min(kBlock, w - x);
+      if (!map.row(y)[b]) std::fill_n(out + x, n, 0);
+      else
+        for (int i = x; i < x + n; ++i) out[i] = colours[in[i]];
+    }
+  }
   const QImage shade(reinterpret_cast<const uchar*>(pixels.data()), w, h, w * 4, QImage::Format_ARGB32_Premultiplied);
   const bool raster = painter_.paintEngine() && painter_.paintEngine()->type() == QPaintEngine::Raster;
   constexpr int kTile = 64;
@@ -441,10 +495,7 @@ void GraphicsContext::drawShadowUnder(const std::vector<Pending>& shapes) {
       // The plane's samples that feed this tile.
       const int x0 = std::max(0, tx / k - 1), x1 = std::min(w - 1, (tx + tw) / k + 1);
       const int y0 = std::max(0, ty / k - 1), y1 = std::min(h - 1, (ty + th) / k + 1);
-      bool empty = true;
-      for (int y = y0; y <= y1 && empty; ++y)
-        empty = findByte(plane.data() + y * stride + x0, 0, x1 - x0 + 1, true) > x1 - x0;
-      if (!empty) held += QRect(region.x() + tx, region.y() + ty, tw, th);
+      if (map.any(x0, x1, y0, y1)) held += QRect(region.x() + tx, region.y() + ty, tw, th);
     }
   }
   if (raster && held.isEmpty()) return;
