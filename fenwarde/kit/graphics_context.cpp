@@ -207,9 +207,10 @@ class StampCache {
     QPoint offset;  // from the anchor's device pixel
   };
   static constexpr int kLargest = 1024 * 1024;  // [px]; bigger shapes are drawn directly
-  // The stamp under `key`, painted by `paint` into `area` (relative to the anchor's pixel) when new.
+  // The stamp under `key`, painted by `paint` into `area` (relative to the anchor's pixel) when new;
+  // kept as its alpha alone (Format_Alpha8) when `alphaOnly`.
   const Stamp& get(const QByteArray& key, QRect area, const QTransform& toArea,
-                   const std::function<void(QPainter&)>& paint, QPainter::RenderHints hints) {
+                   const std::function<void(QPainter&)>& paint, QPainter::RenderHints hints, bool alphaOnly) {
     auto found = stamps_.constFind(key);
     if (found != stamps_.constEnd()) return *found;
     if (bytes_ > kBudget) {
@@ -224,6 +225,7 @@ class StampCache {
       into.setTransform(toArea);
       paint(into);
     }
+    if (alphaOnly) stamp.image.convertTo(QImage::Format_Alpha8);
     bytes_ += stamp.image.sizeInBytes();
     return *stamps_.insert(key, std::move(stamp));
   }
@@ -242,22 +244,21 @@ struct MaskPlane {
   uint8_t* bits;
   qsizetype stride;
   int w, h;
-  // Source-over of the stamp's alpha at `at`; coverage adds up alike in any order.
-  void add(QPoint at, const QImage& stamp) const {
-    const QRect r = QRect(at, stamp.size()) & QRect(0, 0, w, h);
+  // Source-over of an alpha stamp at `at`; coverage adds up alike in any order.
+  void add(QPoint at, const QImage& alpha) const {
+    const QRect r = QRect(at, alpha.size()) & QRect(0, 0, w, h);
+    const auto over = [](uint8_t& out, unsigned a) {
+      const unsigned t = (255u - a) * out + 128u;
+      out = uint8_t(a + ((t + (t >> 8)) >> 8));
+    };
     for (int y = r.top(); y <= r.bottom(); ++y) {
-      const auto* in = reinterpret_cast<const QRgb*>(stamp.constScanLine(y - at.y())) + (r.left() - at.x());
+      const uint8_t* in = alpha.constScanLine(y - at.y()) + (r.left() - at.x());
       uint8_t* out = bits + y * stride + r.left();
-      for (int x = 0; x < r.width(); ++x) {
-        if (x + 4 <= r.width() && (in[x] | in[x + 1] | in[x + 2] | in[x + 3]) == 0) {  // clear runs, four at a time
-          x += 3;
-          continue;
-        }
-        const unsigned a = qAlpha(in[x]);
-        if (a == 0) continue;
-        const unsigned t = (255u - a) * out[x] + 128u;
-        out[x] = uint8_t(a + ((t + (t >> 8)) >> 8));
-      }
+      int x = 0;
+      for (; x + 16 <= r.width(); x += 16)  // whole vectors, clear ones passed over
+        if (!allZero(in + x, 16))
+          for (int i = x; i < x + 16; ++i) over(out[i], in[i]);
+      for (; x < r.width(); ++x) over(out[x], in[x]);
     }
   }
 };
@@ -285,8 +286,9 @@ void drawStamped(QPainter& p, QPointF anchor, const QRectF& bounds, QByteArray s
   const QRgba64 rgba = colour.rgba64();
   shape.append(reinterpret_cast<const char*>(&rgba), sizeof rgba);
   shape.append(char(p.renderHints()));
+  shape.append(gMaskPlane ? 'm' : 'c');
   const auto& stamp = gStamps.get(shape, area, t * QTransform::fromTranslate(-pixel.x() - area.x(), -pixel.y() - area.y()),
-                                  paint, p.renderHints());
+                                  paint, p.renderHints(), gMaskPlane != nullptr);
   if (gMaskPlane) return gMaskPlane->add(pixel + stamp.offset, stamp.image);
   p.setTransform(QTransform());
   p.drawImage(pixel + stamp.offset, stamp.image);
