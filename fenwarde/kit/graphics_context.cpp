@@ -14,23 +14,16 @@ namespace {
 
 thread_local GraphicsContext* gCurrent = nullptr;
 
-// True when some byte of `word` is zero.
-bool hasZeroByte(uint64_t word) { return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0; }
-
-// The first index in [from, n) whose byte is (non-)zero, or n.
-int findByte(const uint8_t* row, int from, int n, bool nonZero) {
-  while (from < n && (row[from] != 0) != nonZero) {
-    if ((from & 7) == 0 && from + 8 <= n) {  // eight bytes at a time while they all qualify to skip
-      uint64_t word;
-      std::memcpy(&word, row + from, 8);
-      if (nonZero ? word == 0 : !hasZeroByte(word)) {
-        from += 8;
-        continue;
-      }
-    }
-    ++from;
+// True when n bytes from p are all zero.
+bool allZero(const uint8_t* p, int n) {
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (word != 0) return false;
   }
-  return from;
+  for (; n > 0; ++p, --n)
+    if (*p != 0) return false;
+  return true;
 }
 
 // Box widths whose three passes make a Gaussian of `sigma` (the usual CSS-shadow rule).
@@ -112,18 +105,6 @@ struct BlockMap {
   }
 };
 
-// True when n bytes from p are all zero.
-bool allZero(const uint8_t* p, int n) {
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    if (word != 0) return false;
-  }
-  for (; n > 0; ++p, --n)
-    if (*p != 0) return false;
-  return true;
-}
-
 void markHeld(const uint8_t* plane, int w, int h, qsizetype stride, BlockMap& map) {
   map.reset(w, h);
   for (int y = 0; y < h; ++y)
@@ -153,7 +134,7 @@ void convolvePlane(uint8_t* plane, int w, int h, qsizetype stride, const Kernel&
   for (size_t t = 0; t < taps; ++t) rows[t] = line.data() + t;
   for (int y = 0; y < h; ++y) {
     const uint8_t* in = plane + y * stride;
-    if (findByte(in, 0, w, true) == w) continue;
+    if (allZero(in, w)) continue;
     std::copy_n(in, w, line.begin() + r);
     uint8_t* out = across.data() + size_t(y) * size_t(padded);
     for (int b = 0; b < blocks; ++b) {
@@ -195,10 +176,10 @@ void convolvePlane(uint8_t* plane, int w, int h, qsizetype stride, const Kernel&
   }
 }
 
-// Shapes on a raster are kept as small pictures and reused wherever the same shape, pen and colour
-// fall at the same sub-pixel place on the device: stroking costs far more than a blit, overlays
-// repeat one marker many times, and every paint repeats the last one's (and shadow masks its
-// labels). The rasteriser works in fixed point, so a shape moved by whole pixels covers the same
+// Shapes on a raster, up to a megapixel, are kept as pictures and reused wherever the same shape,
+// pen and colour fall at the same sub-pixel place on the device: stroking costs far more than a
+// blit, overlays repeat one marker many times, and every paint repeats the last one's (and shadow
+// masks its labels). The rasteriser works in fixed point, so a shape moved by whole pixels covers the same
 // fractions.
 class StampCache {
  public:
