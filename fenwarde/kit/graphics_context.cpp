@@ -1,10 +1,12 @@
 #include "fenwarde/kit/graphics_context.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHash>
 #include <QImage>
 #include <QPaintEngine>
 #include <QScopeGuard>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -306,6 +308,42 @@ const QString& fontKey(const QFont& font) {
   return key;
 }
 
+// A label's glyphs as laid out for `device`, with its baseline at y 0, kept: shaping costs more than
+// drawing. Null where drawText would lay it out otherwise (controls, right-to-left) or off a raster.
+const std::vector<QGlyphRun>* glyphRuns(const QString& text, const QFont& font, QPainter& p) {
+  QPaintDevice* device = p.device();
+  if (!device || !p.paintEngine() || p.paintEngine()->type() != QPaintEngine::Raster || text.isRightToLeft())
+    return nullptr;
+  for (const QChar c : text) {
+    const QChar::Direction d = c.direction();
+    if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+        c.category() == QChar::Separator_Paragraph || d == QChar::DirR || d == QChar::DirAL || d == QChar::DirAN ||
+        (d >= QChar::DirLRE && d <= QChar::DirPDF) || (d >= QChar::DirLRI && d <= QChar::DirPDI))
+      return nullptr;
+  }
+  thread_local QHash<QString, std::vector<QGlyphRun>> known;
+  const QString key = fontKey(font) + QChar(0) + QString::number(device->logicalDpiY()) + QChar(0) + text;
+  auto found = known.constFind(key);
+  if (found != known.constEnd()) return &*found;
+  if (known.size() > 16384) known.clear();
+  QTextLayout layout(text, font, device);
+  QTextOption option;
+  option.setTextDirection(Qt::LeftToRight);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setPosition(QPointF(0, 0));
+  layout.endLayout();
+  std::vector<QGlyphRun> runs;
+  for (QGlyphRun& run : layout.glyphRuns()) {
+    QList<QPointF> positions = run.positions();
+    for (QPointF& at : positions) at.ry() -= line.ascent();
+    run.setPositions(positions);
+    runs.push_back(std::move(run));
+  }
+  return &*known.insert(key, std::move(runs));
+}
+
 // The ink of `text` in `font` [pt, y down from the baseline origin], kept: measuring shapes the text.
 QRectF inkBounds(const QString& text, const QFont& font) {
   thread_local QHash<QString, QRectF> known;
@@ -530,7 +568,16 @@ void GraphicsContext::drawText(const QString& text, QPointF origin, const QFont&
       into.setTransform(saved);
     };
     // Glyph edges blend onto what lies below in a way a stamp loses, which a blurred shadow hides.
-    if (!mask) return paint(p);
+    if (!mask) {
+      const std::vector<QGlyphRun>* runs = glyphRuns(text, font, p);
+      if (!runs) return paint(p);
+      const QTransform saved = p.worldTransform();
+      p.setTransform(QTransform(1, 0, 0, -1, origin.x(), origin.y()) * saved);
+      p.setPen(colour);
+      for (const QGlyphRun& run : *runs) p.drawGlyphRun(QPointF(0, 0), run);
+      p.setTransform(saved);
+      return;
+    }
     const QByteArray shape = 't' + (fontKey(font) + QChar(0) + text).toUtf8();
     drawStamped(p, origin, QTransform(1, 0, 0, -1, origin.x(), origin.y()).mapRect(ink.adjusted(-1, -1, 1, 1)), shape,
                 colour, paint);

@@ -2,6 +2,7 @@
 // offset in y-up units, saved and restored with the rest of the drawing state.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -279,6 +280,53 @@ TEST(GraphicsContext, RepeatedMarkersLookAsIfStrokedOneByOne) {
       }
     EXPECT_LE(worst, 2) << "scale " << scale;
   }
+}
+
+// Text needs the font database, which needs an application.
+QGuiApplication& guiApp() {
+  static int argc = 1;
+  static char name[] = "graphics_context_test";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QGuiApplication* instance = new QGuiApplication(argc, argv);  // never torn down
+  return *instance;
+}
+
+TEST(GraphicsContext, LabelsLookAsQPainterDrawsThem) {
+  guiApp();
+  // Labels at fractional places, drawn twice (the second time from what the first kept), with a
+  // tab and right-to-left text among them, under the y-up flip: the same pixels as drawText.
+  const QString labels[] = {"S1", "NGC 4486", QString::fromUtf8("M 87  9.6 \u00c5"), "a\tb",
+                            QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd 12")};
+  QFont font(QStringLiteral("Verdana"));
+  font.setPointSizeF(10);
+  const auto draw = [&](bool direct) {
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(QColor(20, 30, 40));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setTransform(QTransform(1, 0, 0, -1, 0, 200));
+    GraphicsContext gc(painter, true);
+    gc.setColor(QColor(255, 230, 40));
+    for (int i = 0; i < 40; ++i) {
+      const QPointF origin(5 + (i % 4) * 70 + i * 0.37, 10 + (i / 4) * 18 + i * 0.21);
+      const QString& text = labels[i % 5];
+      if (!direct) {
+        gc.drawText(text, origin, font);
+        continue;
+      }
+      QPainter& p = gc.painter();
+      p.save();
+      p.setTransform(QTransform(1, 0, 0, -1, origin.x(), origin.y()) * p.worldTransform());
+      p.setFont(font);
+      p.setPen(QColor(255, 230, 40));
+      p.drawText(QPointF(0, 0), text);
+      p.restore();
+    }
+    return image;
+  };
+  const QImage direct = draw(true);
+  for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(draw(false), direct) << "pass " << pass;
 }
 
 }  // namespace
