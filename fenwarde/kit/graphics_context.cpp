@@ -189,7 +189,8 @@ class StampCache {
     QImage image;
     QPoint offset;  // from the anchor's device pixel
   };
-  static constexpr int kLargest = 1024 * 1024;  // [px]; bigger shapes are drawn directly
+  // [bytes]: a megapixel in colour, four as a mask's alpha; bigger shapes are drawn directly.
+  static constexpr qint64 kLargest = 4 << 20;
   // The stamp under `key`, painted by `paint` into `area` (relative to the anchor's pixel) when new;
   // kept as its alpha alone (Format_Alpha8) when `alphaOnly`.
   const Stamp& get(const QByteArray& key, QRect area, const QTransform& toArea,
@@ -263,7 +264,7 @@ void drawStamped(QPainter& p, QPointF anchor, const QRectF& bounds, QByteArray s
   const QPoint pixel(int(std::floor(at.x())), int(std::floor(at.y())));
   const QRect area = t.mapRect(bounds).toAlignedRect().translated(-pixel);
   if (!raster || shape.isEmpty() || t.type() > QTransform::TxRotate || area.isEmpty() ||
-      qint64(area.width()) * area.height() > StampCache::kLargest)
+      qint64(area.width()) * area.height() * (gMaskPlane ? 1 : 4) > StampCache::kLargest)
     return paint(p);
   for (double v : {t.m11(), t.m12(), t.m21(), t.m22(), at.x() - pixel.x(), at.y() - pixel.y()}) appendKey(shape, v);
   const QRgba64 rgba = colour.rgba64();
@@ -279,10 +280,10 @@ void drawStamped(QPainter& p, QPointF anchor, const QRectF& bounds, QByteArray s
 }
 
 // A path's shape apart from where it lies (relative to its first point), for a stamp's key;
-// empty for a shape too large to stamp.
+// empty for a shape too large to stamp even in a shadow's mask reduced eight times.
 QByteArray shapeKey(char kind, const QPainterPath& path, double width, const QRectF& deviceBounds) {
   QByteArray key;
-  if (deviceBounds.width() * deviceBounds.height() > StampCache::kLargest) return key;
+  if (deviceBounds.width() * deviceBounds.height() > 64.0 * StampCache::kLargest) return key;
   const QPointF anchor = path.elementAt(0);
   key.reserve(24 * path.elementCount() + 96);
   key.append(kind);

@@ -166,13 +166,13 @@ TEST(GraphicsContext, OneMaskForALayerLooksLikeAMaskPerShape) {
 }
 
 TEST(GraphicsContext, AShadowIsTheShapesCoverageBlurred) {
-  // Small rings and tags (kept as pictures), a ring larger than any picture kept (over a megapixel:
-  // drawn directly) and shapes half outside, under a half-transparent shadow; the shapes are clear.
+  // Small rings and tags (kept as pictures), an arc of a ring larger than any picture kept (drawn
+  // directly) and shapes half outside, under a half-transparent shadow; the shapes are clear.
   // The shadow must be their coverage, painted by QPainter, offset and blurred by three box passes.
-  constexpr int kW = 1100, kH = 1000;
+  constexpr int kW = 500, kH = 400;
   const auto shapes = [](const std::function<void(const QPainterPath&, bool)>& draw) {
     for (int i = 0; i < 30; ++i) {
-      const QPointF at(-4 + 37.3 * i, 12 + 33.1 * i);
+      const QPointF at(-4 + 17.3 * i, 12 + 13.1 * i);
       QPainterPath ring, tag;
       ring.addEllipse(at, 6, 6);
       tag.addRect(QRectF(at.x() + 8, at.y() - 6, 12, 5));
@@ -180,7 +180,7 @@ TEST(GraphicsContext, AShadowIsTheShapesCoverageBlurred) {
       draw(tag, true);
     }
     QPainterPath large;
-    large.addEllipse(QPointF(kW / 2.0, kH / 2.0), kW / 2.0 - 10, kH / 2.0 - 10);
+    large.addEllipse(QPointF(kW / 2.0, -1000), 1200, 1200);
     draw(large, false);
   };
   const QColor grey(90, 90, 90);
