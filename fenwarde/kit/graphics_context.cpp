@@ -285,15 +285,22 @@ QByteArray shapeKey(char kind, const QPainterPath& path, double width, const QRe
   QByteArray key;
   if (deviceBounds.width() * deviceBounds.height() > 64.0 * StampCache::kLargest) return key;
   const QPointF anchor = path.elementAt(0);
-  key.reserve(24 * path.elementCount() + 96);
-  key.append(kind);
-  appendKey(key, width);
-  key.append(char(path.fillRule()));
+  // Written in place: appending piece by piece costs more than the rest of a small shape's draw.
+  key.resize(2 + 8 + 17 * qsizetype(path.elementCount()));
+  char* out = key.data();
+  const auto put = [&out](double v) {
+    const qint64 q = qRound64(v * 4096.0);  // as appendKey
+    std::memcpy(out, &q, sizeof q);
+    out += sizeof q;
+  };
+  *out++ = kind;
+  put(width);
+  *out++ = char(path.fillRule());
   for (int i = 0; i < path.elementCount(); ++i) {
     const QPainterPath::Element e = path.elementAt(i);
-    key.append(char(e.type));
-    appendKey(key, e.x - anchor.x());
-    appendKey(key, e.y - anchor.y());
+    *out++ = char(e.type);
+    put(e.x - anchor.x());
+    put(e.y - anchor.y());
   }
   return key;
 }
