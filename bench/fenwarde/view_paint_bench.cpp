@@ -1,9 +1,10 @@
-// fenwarde_view_paint [--frames N] [--case NAME]: ms per paint of a 3600 x 3600 survey-like image in a
+// fenwarde_view_paint [--frames N] [--case NAME] [--cpu]: ms per paint of a 3600 x 3600 survey-like image in a
 // 1280 x 1024 viewport at 1, 6.25, 25, 100, 250, 800 and 1600 % and while scrolling at 100 %,
 // bare and under the demo overlay (a square, grid lines, a camera rectangle, 500 labelled
 // circles, all with shadows), against one QPainter drawImage of the same visible source
 // rectangle. One core; the goals are 16 ms a frame with the overlay and 1.5 x the plain draw
-// without it.
+// without it. --cpu counts the process's processor time (every thread's) instead of the clock's,
+// which a shared machine's load disturbs less.
 #include <QApplication>
 #include <QPainter>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <random>
@@ -49,13 +51,23 @@ struct Stats {
   double median, p95;
 };
 
+bool gCpuTime = false;
+
+double nowMs() {
+  if (!gCpuTime)
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 Stats measure(int frames, const std::function<void(int)>& frame) {
   std::vector<double> ms;
   frame(0);  // warm: halved copies, fonts
   for (int i = 1; i <= frames; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = nowMs();
     frame(i);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    ms.push_back(nowMs() - start);
   }
   std::sort(ms.begin(), ms.end());
   return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, size_t(std::ceil(0.95 * double(ms.size()))) - 1)]};
@@ -68,9 +80,10 @@ int main(int argc, char** argv) {
   std::string only;  // one case by name, for profiling
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--help") == 0) {
-      std::printf("usage: fenwarde_view_paint [--frames N] [--case 1|6.25|25|100|250|800|1600|scroll100]\n");
+      std::printf("usage: fenwarde_view_paint [--frames N] [--case 1|6.25|25|100|250|800|1600|scroll100] [--cpu]\n");
       return 0;
     }
+  for (int i = 1; i < argc; ++i) gCpuTime = gCpuTime || std::strcmp(argv[i], "--cpu") == 0;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--case") == 0) only = argv[i + 1];

@@ -1,9 +1,12 @@
 #include "fenwarde/kit/graphics_context.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHash>
 #include <QImage>
 #include <QPaintEngine>
+#include <QScopeGuard>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,107 +16,172 @@ namespace {
 
 thread_local GraphicsContext* gCurrent = nullptr;
 
-// True when some byte of `word` is zero.
-bool hasZeroByte(uint64_t word) { return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0; }
+// True when n bytes from p are all zero.
+bool allZero(const uint8_t* p, int n) {
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (word != 0) return false;
+  }
+  for (; n > 0; ++p, --n)
+    if (*p != 0) return false;
+  return true;
+}
 
 // Box widths whose three passes make a Gaussian of `sigma` (the usual CSS-shadow rule).
 int boxWidth(double sigma) { return std::max(1, int(std::floor(sigma * 3.0 * std::sqrt(2.0 * M_PI) / 4.0 + 0.5))); }
 
-// One box pass along a row of n samples: window [x - left, x + right], zero outside. Dividing by
-// the window's width as a 16-bit fixed-point product (sums stay below 2^16 x 255).
-struct Divide {
-  explicit Divide(int width) : reciprocal((65536u + unsigned(width) / 2) / unsigned(width)) {}
-  uint8_t operator()(int sum) const { return uint8_t(std::min(255u, (unsigned(sum) * reciprocal + 32768u) >> 16)); }
-  unsigned reciprocal;
+// The three box passes as one symmetric kernel of integer weights: taps -reach .. reach. Odd
+// widths make three centred boxes; even ones two boxes leaning left then right and one a pixel
+// wider, so the whole stays centred. One pass of it rounds once where three passes rounded thrice.
+struct Kernel {
+  explicit Kernel(double sigma) {
+    const int d = boxWidth(sigma);
+    const int widths[3] = {d, d, d % 2 != 0 ? d : d + 1};
+    weights = {1};
+    for (const int width : widths) {
+      std::vector<uint32_t> wider(weights.size() + size_t(width) - 1, 0);
+      for (size_t i = 0; i < weights.size(); ++i)
+        for (int j = 0; j < width; ++j) wider[i + size_t(j)] += weights[i];
+      weights.swap(wider);
+    }
+    reach = int(weights.size() / 2);
+    for (const uint32_t weight : weights) sum += weight;
+  }
+  std::vector<uint32_t> weights;
+  int reach = 0;
+  uint32_t sum = 0;
 };
 
-void boxRow(uint8_t* row, int n, int left, int right, std::vector<uint8_t>& scratch) {
-  const Divide divide(left + right + 1);
-  // The row with `left` zeros before it and `right` + 1 after, so the sliding loop needs no tests.
-  scratch.assign(size_t(left + n + right + 1), 0);
-  std::copy_n(row, n, scratch.begin() + left);
-  const uint8_t* in = scratch.data() + left;
-  int sum = 0;
-  for (int i = 0; i <= right; ++i) sum += in[i];
-  for (int x = 0; x < n; ++x) {
-    row[x] = divide(sum);
-    sum += in[x + right + 1] - in[x - left];
+// Samples are convolved in blocks of this many, which the compiler turns into whole vectors.
+constexpr int kBlock = 32;
+
+// round(acc / sum) for acc up to 255 x sum. 16-bit sums take a 16-bit high multiply by a rounded-up
+// reciprocal (exact up to a sum of 16, within a level beyond); wider ones a 64-bit product.
+template <typename Acc>
+struct Divide;
+template <>
+struct Divide<uint16_t> {
+  explicit Divide(uint32_t sum) : half(uint16_t(sum / 2)), reciprocal(uint16_t((65536u + sum - 1) / sum)) {}
+  uint8_t operator()(uint16_t acc) const { return uint8_t((uint32_t(uint16_t(acc + half)) * reciprocal) >> 16); }
+  uint16_t half, reciprocal;
+};
+template <>
+struct Divide<uint32_t> {
+  explicit Divide(uint32_t sum) : reciprocal(((uint64_t(1) << 24) + sum / 2) / sum) {}
+  uint8_t operator()(uint32_t acc) const { return uint8_t((uint64_t(acc) * reciprocal + (uint64_t(1) << 23)) >> 24); }
+  uint64_t reciprocal;
+};
+
+// out[i] = sum over taps of weight[t] x rows[t][x + i], for the block at x.
+template <typename Acc>
+void convolveBlock(const uint8_t* const* rows, const Acc* weights, size_t taps, const Divide<Acc>& divide, int x,
+                   uint8_t* out) {
+  Acc acc[kBlock] = {};
+  for (size_t t = 0; t < taps; ++t) {
+    const uint8_t* row = rows[t] + x;
+    const Acc weight = weights[t];
+    for (int i = 0; i < kBlock; ++i) acc[i] += Acc(weight * row[i]);
   }
+  uint8_t result[kBlock];  // local, so the compiler need not fear `out` overlapping the sums
+  const Divide<Acc> local = divide;
+  for (int i = 0; i < kBlock; ++i) result[i] = local(acc[i]);
+  std::memcpy(out, result, kBlock);
 }
 
-// The same down the columns of `window` (zero outside it), in strips of 64 columns whose sums
-// stay in a local array, so the compiler runs each step over whole vectors.
-void boxColumns(uint8_t* plane, int stride, QRect window, int left, int right, std::vector<uint8_t>& copy) {
-  constexpr int kStrip = 64;
-  const float scale = 1.0f / float(left + right + 1);
-  const int w = (window.width() + kStrip - 1) / kStrip * kStrip, h = window.height();
-  // A copy padded to whole strips, with `left` zero rows above and `right` + 1 below.
-  copy.assign(size_t(w) * size_t(left + h + right + 1), 0);
+// Which blocks of kBlock samples may hold something: a byte per block, rows of `blocks` bytes.
+struct BlockMap {
+  int blocks = 0;
+  std::vector<uint8_t> held;
+  void reset(int w, int h) {
+    blocks = (w + kBlock - 1) / kBlock;
+    held.assign(size_t(blocks) * size_t(h), 0);
+  }
+  uint8_t* row(int y) { return held.data() + size_t(y) * size_t(blocks); }
+  // Any block held in rows [y0, y1] and columns [x0, x1]?
+  bool any(int x0, int x1, int y0, int y1) const {
+    for (int y = y0; y <= y1; ++y)
+      for (int b = x0 / kBlock; b <= x1 / kBlock; ++b)
+        if (held[size_t(y) * size_t(blocks) + size_t(b)]) return true;
+    return false;
+  }
+};
+
+void markHeld(const uint8_t* plane, int w, int h, qsizetype stride, BlockMap& map) {
+  map.reset(w, h);
   for (int y = 0; y < h; ++y)
-    std::copy_n(plane + size_t(window.top() + y) * size_t(stride) + window.left(), window.width(),
-                copy.data() + size_t(left + y) * size_t(w));
-  std::vector<char> holds(size_t(left + h + right + 1));
-  for (int x0 = 0; x0 < window.width(); x0 += kStrip) {
-    const auto row = [&](int y) { return copy.data() + size_t(left + y) * size_t(w) + size_t(x0); };
-    // Rows of the strip that hold something; where the window holds none, the output is zero.
-    for (int y = -left; y <= h + right; ++y) {
-      uint64_t any = 0;
-      for (int i = 0; i < kStrip; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, row(y) + i, 8);
-        any |= word;
-      }
-      holds[size_t(left + y)] = any != 0;
-    }
-    const auto held = [&](int y) { return holds[size_t(left + y)] != 0; };
-    int sums[kStrip] = {};
-    int live = 0;  // rows in the window that hold something
-    for (int y = 0; y <= right; ++y) {
-      if (!held(y)) continue;
-      ++live;
-      for (int i = 0; i < kStrip; ++i) sums[i] += row(y)[i];
-    }
-    uint8_t out[kStrip];
-    const int n = std::min(kStrip, window.width() - x0);
-    for (int y = 0; y < h; ++y) {
-      if (live > 0) {
-        for (int i = 0; i < kStrip; ++i) out[i] = uint8_t(std::min(255.0f, float(sums[i]) * scale + 0.5f));
-        std::copy_n(out, n, plane + size_t(window.top() + y) * size_t(stride) + window.left() + x0);
-      }
-      if (held(y + right + 1)) {
-        ++live;
-        const uint8_t* in = row(y + right + 1);
-        for (int i = 0; i < kStrip; ++i) sums[i] += in[i];
-      }
-      if (held(y - left)) {
-        --live;
-        const uint8_t* gone = row(y - left);
-        for (int i = 0; i < kStrip; ++i) sums[i] -= gone[i];
-      }
-    }
-  }
+    for (int b = 0; b < map.blocks; ++b)
+      map.row(y)[b] = !allZero(plane + y * stride + b * kBlock, std::min(kBlock, w - b * kBlock));
 }
 
-// The first index in [from, n) whose byte is (non-)zero, or n.
-int findByte(const uint8_t* row, int from, int n, bool nonZero) {
-  while (from < n && (row[from] != 0) != nonZero) {
-    if ((from & 7) == 0 && from + 8 <= n) {  // eight bytes at a time while they all qualify to skip
-      uint64_t word;
-      std::memcpy(&word, row + from, 8);
-      if (nonZero ? word == 0 : !hasZeroByte(word)) {
-        from += 8;
+// The kernel along the rows, then down the columns, by blocks. Zero stays zero under it, so a block
+// is convolved only when its input reaches a non-zero sample; `map` tells which blocks hold any.
+template <typename Acc>
+void convolvePlane(uint8_t* plane, int w, int h, qsizetype stride, const Kernel& kernel, BlockMap& map) {
+  const int r = kernel.reach;
+  const size_t taps = kernel.weights.size();
+  const std::vector<Acc> weights(kernel.weights.begin(), kernel.weights.end());
+  const Divide<Acc> divide(kernel.sum);
+  const int blocks = (w + kBlock - 1) / kBlock, padded = blocks * kBlock;
+  // The rows along into `across` (zero where nothing reaches), blocks that hold any in `along`;
+  // `line` is one row with r zeros before it and enough after for a whole last block.
+  thread_local std::vector<uint8_t> across, line, rowHeld;
+  thread_local std::vector<const uint8_t*> rows;
+  thread_local BlockMap along;
+  across.resize(size_t(padded) * size_t(h));
+  line.assign(size_t(padded + 2 * r), 0);
+  rowHeld.assign(size_t(h), 0);
+  along.reset(w, h);
+  rows.resize(taps);
+  for (size_t t = 0; t < taps; ++t) rows[t] = line.data() + t;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* in = plane + y * stride;
+    if (allZero(in, w)) continue;
+    std::copy_n(in, w, line.begin() + r);
+    uint8_t* out = across.data() + size_t(y) * size_t(padded);
+    for (int b = 0; b < blocks; ++b) {
+      const int x = b * kBlock;
+      if (allZero(line.data() + x, kBlock + 2 * r)) {
+        std::memset(out + x, 0, kBlock);
         continue;
       }
+      convolveBlock(rows.data(), weights.data(), taps, divide, x, out + x);
+      along.row(y)[b] = 1;
+      rowHeld[size_t(y)] = 1;
     }
-    ++from;
   }
-  return from;
+  // Down the columns, from the rows that hold something. A block no tap reaches is left alone: its
+  // own row's block would have reached it, so it is zero already.
+  map.reset(w, h);
+  std::vector<Acc> rowWeights(taps);
+  std::vector<const uint8_t*> rowHolds(taps);
+  uint8_t block[kBlock];
+  for (int y = 0; y < h; ++y) {
+    size_t n = 0;
+    for (int t = 0; t < int(taps); ++t) {
+      const int source = y + t - r;
+      if (source < 0 || source >= h || !rowHeld[size_t(source)]) continue;
+      rows[n] = across.data() + size_t(source) * size_t(padded);
+      rowHolds[n] = along.row(source);
+      rowWeights[n++] = weights[size_t(t)];
+    }
+    uint8_t* out = plane + y * stride;
+    for (int b = 0; n > 0 && b < blocks; ++b) {
+      bool reached = false;
+      for (size_t i = 0; i < n; ++i) reached |= rowHolds[i][b] != 0;
+      if (!reached) continue;
+      const int x = b * kBlock;
+      convolveBlock(rows.data(), rowWeights.data(), n, divide, x, block);
+      std::copy_n(block, std::min(kBlock, w - x), out + x);
+      map.row(y)[b] = 1;
+    }
+  }
 }
 
-// Shapes on a raster are kept as small pictures and reused wherever the same shape, pen and colour
-// fall at the same sub-pixel place on the device: stroking costs far more than a blit, overlays
-// repeat one marker many times, and every paint repeats the last one's (and shadow masks its
-// labels). The rasteriser works in fixed point, so a shape moved by whole pixels covers the same
+// Shapes on a raster, up to a megapixel, are kept as pictures and reused wherever the same shape,
+// pen and colour fall at the same sub-pixel place on the device: stroking costs far more than a
+// blit, overlays repeat one marker many times, and every paint repeats the last one's (and shadow
+// masks its labels). The rasteriser works in fixed point, so a shape moved by whole pixels covers the same
 // fractions.
 class StampCache {
  public:
@@ -121,10 +189,12 @@ class StampCache {
     QImage image;
     QPoint offset;  // from the anchor's device pixel
   };
-  static constexpr int kLargest = 192 * 192;  // [px]; bigger shapes are drawn directly
-  // The stamp under `key`, painted by `paint` into `area` (relative to the anchor's pixel) when new.
+  // [bytes]: a megapixel in colour, four as a mask's alpha; bigger shapes are drawn directly.
+  static constexpr qint64 kLargest = 4 << 20;
+  // The stamp under `key`, painted by `paint` into `area` (relative to the anchor's pixel) when new;
+  // kept as its alpha alone (Format_Alpha8) when `alphaOnly`.
   const Stamp& get(const QByteArray& key, QRect area, const QTransform& toArea,
-                   const std::function<void(QPainter&)>& paint, QPainter::RenderHints hints) {
+                   const std::function<void(QPainter&)>& paint, QPainter::RenderHints hints, bool alphaOnly) {
     auto found = stamps_.constFind(key);
     if (found != stamps_.constEnd()) return *found;
     if (bytes_ > kBudget) {
@@ -139,6 +209,7 @@ class StampCache {
       into.setTransform(toArea);
       paint(into);
     }
+    if (alphaOnly) stamp.image.convertTo(QImage::Format_Alpha8);
     bytes_ += stamp.image.sizeInBytes();
     return *stamps_.insert(key, std::move(stamp));
   }
@@ -150,6 +221,32 @@ class StampCache {
 };
 
 thread_local StampCache gStamps;
+
+// The 8-bit plane a shadow's coverage is being gathered in. Stamps land in it directly: a mask
+// needs only their alpha, and QPainter's path into 8-bit images is a slow generic one.
+struct MaskPlane {
+  uint8_t* bits;
+  qsizetype stride;
+  int w, h;
+  // Source-over of an alpha stamp at `at`; coverage adds up alike in any order.
+  void add(QPoint at, const QImage& alpha) const {
+    const QRect r = QRect(at, alpha.size()) & QRect(0, 0, w, h);
+    const auto over = [](uint8_t& out, unsigned a) {
+      const unsigned t = (255u - a) * out + 128u;
+      out = uint8_t(a + ((t + (t >> 8)) >> 8));
+    };
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      const uint8_t* in = alpha.constScanLine(y - at.y()) + (r.left() - at.x());
+      uint8_t* out = bits + y * stride + r.left();
+      int x = 0;
+      for (; x + 16 <= r.width(); x += 16)  // whole vectors, clear ones passed over
+        if (!allZero(in + x, 16))
+          for (int i = x; i < x + 16; ++i) over(out[i], in[i]);
+      for (; x < r.width(); ++x) over(out[x], in[x]);
+    }
+  }
+};
+thread_local const MaskPlane* gMaskPlane = nullptr;
 
 // Coordinates in keys: 1/4096 pixel is far below what the rasteriser resolves (1/256).
 void appendKey(QByteArray& key, double v) {
@@ -167,23 +264,98 @@ void drawStamped(QPainter& p, QPointF anchor, const QRectF& bounds, QByteArray s
   const QPoint pixel(int(std::floor(at.x())), int(std::floor(at.y())));
   const QRect area = t.mapRect(bounds).toAlignedRect().translated(-pixel);
   if (!raster || shape.isEmpty() || t.type() > QTransform::TxRotate || area.isEmpty() ||
-      qint64(area.width()) * area.height() > StampCache::kLargest)
+      qint64(area.width()) * area.height() * (gMaskPlane ? 1 : 4) > StampCache::kLargest)
     return paint(p);
   for (double v : {t.m11(), t.m12(), t.m21(), t.m22(), at.x() - pixel.x(), at.y() - pixel.y()}) appendKey(shape, v);
   const QRgba64 rgba = colour.rgba64();
   shape.append(reinterpret_cast<const char*>(&rgba), sizeof rgba);
   shape.append(char(p.renderHints()));
+  shape.append(gMaskPlane ? 'm' : 'c');
   const auto& stamp = gStamps.get(shape, area, t * QTransform::fromTranslate(-pixel.x() - area.x(), -pixel.y() - area.y()),
-                                  paint, p.renderHints());
+                                  paint, p.renderHints(), gMaskPlane != nullptr);
+  if (gMaskPlane) return gMaskPlane->add(pixel + stamp.offset, stamp.image);
   p.setTransform(QTransform());
   p.drawImage(pixel + stamp.offset, stamp.image);
   p.setTransform(t);
 }
 
+// A path's shape apart from where it lies (relative to its first point), for a stamp's key;
+// empty for a shape too large to stamp even in a shadow's mask reduced eight times.
+QByteArray shapeKey(char kind, const QPainterPath& path, double width, const QRectF& deviceBounds) {
+  QByteArray key;
+  if (deviceBounds.width() * deviceBounds.height() > 64.0 * StampCache::kLargest) return key;
+  const QPointF anchor = path.elementAt(0);
+  // Written in place: appending piece by piece costs more than the rest of a small shape's draw.
+  key.resize(2 + 8 + 17 * qsizetype(path.elementCount()));
+  char* out = key.data();
+  const auto put = [&out](double v) {
+    const qint64 q = qRound64(v * 4096.0);  // as appendKey
+    std::memcpy(out, &q, sizeof q);
+    out += sizeof q;
+  };
+  *out++ = kind;
+  put(width);
+  *out++ = char(path.fillRule());
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    *out++ = char(e.type);
+    put(e.x - anchor.x());
+    put(e.y - anchor.y());
+  }
+  return key;
+}
+
+// The key of a font, kept: QFont::key() writes out every property.
+const QString& fontKey(const QFont& font) {
+  thread_local QFont last;
+  thread_local QString key = last.key();
+  if (!(font == last)) {
+    last = font;
+    key = font.key();
+  }
+  return key;
+}
+
+// A label's glyphs as laid out for `device`, with its baseline at y 0, kept: shaping costs more than
+// drawing. Null where drawText would lay it out otherwise (controls, right-to-left) or off a raster.
+const std::vector<QGlyphRun>* glyphRuns(const QString& text, const QFont& font, QPainter& p) {
+  QPaintDevice* device = p.device();
+  if (!device || !p.paintEngine() || p.paintEngine()->type() != QPaintEngine::Raster || text.isRightToLeft())
+    return nullptr;
+  for (const QChar c : text) {
+    const QChar::Direction d = c.direction();
+    if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+        c.category() == QChar::Separator_Paragraph || d == QChar::DirR || d == QChar::DirAL || d == QChar::DirAN ||
+        (d >= QChar::DirLRE && d <= QChar::DirPDF) || (d >= QChar::DirLRI && d <= QChar::DirPDI))
+      return nullptr;
+  }
+  thread_local QHash<QString, std::vector<QGlyphRun>> known;
+  const QString key = fontKey(font) + QChar(0) + QString::number(device->logicalDpiY()) + QChar(0) + text;
+  auto found = known.constFind(key);
+  if (found != known.constEnd()) return &*found;
+  if (known.size() > 16384) known.clear();
+  QTextLayout layout(text, font, device);
+  QTextOption option;
+  option.setTextDirection(Qt::LeftToRight);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setPosition(QPointF(0, 0));
+  layout.endLayout();
+  std::vector<QGlyphRun> runs;
+  for (QGlyphRun& run : layout.glyphRuns()) {
+    QList<QPointF> positions = run.positions();
+    for (QPointF& at : positions) at.ry() -= line.ascent();
+    run.setPositions(positions);
+    runs.push_back(std::move(run));
+  }
+  return &*known.insert(key, std::move(runs));
+}
+
 // The ink of `text` in `font` [pt, y down from the baseline origin], kept: measuring shapes the text.
 QRectF inkBounds(const QString& text, const QFont& font) {
   thread_local QHash<QString, QRectF> known;
-  const QString key = font.key() + QChar(0) + text;
+  const QString key = fontKey(font) + QChar(0) + text;
   auto found = known.constFind(key);
   if (found != known.constEnd()) return *found;
   if (known.size() > 16384) known.clear();
@@ -192,41 +364,13 @@ QRectF inkBounds(const QString& text, const QFont& font) {
 
 }  // namespace
 
-static void blurAlphaPlane(uint8_t* plane, int w, int h, double sigma) {
-  if (!(sigma > 0.0) || w <= 0 || h <= 0) return;
-  const int d = boxWidth(sigma);
-  // Odd widths: three centred passes. Even widths: two passes leaning left then right, then one
-  // centred pass a pixel wider, so the whole stays centred.
-  struct Window {
-    int left, right;
-  };
-  const bool odd = d % 2 != 0;
-  const Window windows[3] = {odd ? Window{d / 2, d / 2} : Window{d / 2, d / 2 - 1},
-                             odd ? Window{d / 2, d / 2} : Window{d / 2 - 1, d / 2},
-                             Window{d / 2, d / 2}};
-  int reachLeft = 0, reachRight = 0;  // input at x reaches outputs x - reachRight .. x + reachLeft
-  for (const Window& win : windows) reachLeft += win.left, reachRight += win.right;
-  thread_local std::vector<uint8_t> scratch;  // kept: a fresh large block faults in every page
-  // Zero stays zero under a box pass: each row is blurred only round its runs of non-zero
-  // samples (runs closer than the reach blur together), the columns only where rows hold some.
-  QRect used;
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = plane + size_t(y) * size_t(w);
-    for (int x = findByte(row, 0, w, true); x < w;) {
-      int end = findByte(row, x, w, false), next = findByte(row, end, w, true);
-      while (next < w && next - end <= reachLeft + reachRight) next = findByte(row, end = findByte(row, next, w, false), w, true);
-      const int a = std::max(0, x - reachRight), b = std::min(w, end + reachLeft);
-      for (const Window& win : windows) boxRow(row + a, b - a, win.left, win.right, scratch);
-      used |= QRect(a, y, b - a, 1);
-      x = next;
-    }
-  }
-  if (used.isEmpty()) return;
-  int columnLeft = 0, columnRight = 0;
-  for (const Window& win : windows) columnLeft += win.left, columnRight += win.right;
-  used.setTop(std::max(0, used.top() - columnRight));
-  used.setBottom(std::min(h - 1, used.bottom() + columnLeft));
-  for (const Window& win : windows) boxColumns(plane, w, used, win.left, win.right, scratch);
+// Blurs the plane; `map` tells afterwards which blocks may hold something.
+static void blurAlphaPlane(uint8_t* plane, int w, int h, qsizetype stride, double sigma, BlockMap& map) {
+  const Kernel kernel(std::max(0.0, sigma));
+  if (w <= 0 || h <= 0 || kernel.weights.size() == 1) return markHeld(plane, w, h, stride, map);  // one tap of weight one
+  // 16-bit sums while the widest, rounded, stays below 2^16.
+  if (kernel.sum <= 256) convolvePlane<uint16_t>(plane, w, h, stride, kernel, map);
+  else convolvePlane<uint32_t>(plane, w, h, stride, kernel, map);
 }
 
 void blurAlpha(QImage& image, double sigma) {
@@ -237,7 +381,8 @@ void blurAlpha(QImage& image, double sigma) {
     const auto* px = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     for (int x = 0; x < w; ++x) plane[size_t(y) * size_t(w) + size_t(x)] = uint8_t(qAlpha(px[x]));
   }
-  blurAlphaPlane(plane.data(), w, h, sigma);
+  BlockMap map;
+  blurAlphaPlane(plane.data(), w, h, w, sigma, map);
   for (int y = 0; y < h; ++y) {
     auto* px = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int x = 0; x < w; ++x) {
@@ -325,13 +470,17 @@ void GraphicsContext::drawShadowUnder(const std::vector<Pending>& shapes) {
   const auto down = [k](int v) { return v >= 0 ? v / k * k : -((-v + k - 1) / k * k); };
   region.setTopLeft(QPoint(down(region.left()), down(region.top())));
   const int w = (region.width() + k - 1) / k, h = (region.height() + k - 1) / k;
+  // The shapes' coverage straight into an 8-bit plane (rows 32-bit aligned, as QImage wants).
+  const qsizetype stride = (w + 3) / 4 * 4;
   thread_local std::vector<uint8_t> plane;  // kept: a fresh large block faults in every page
-  thread_local std::vector<QRgb> argb;
-  argb.assign(size_t(w) * size_t(h), 0);
+  plane.assign(size_t(stride) * size_t(h), 0);
   {
-    QImage coverage(reinterpret_cast<uchar*>(argb.data()), w, h, w * 4, QImage::Format_ARGB32_Premultiplied);
+    QImage coverage(plane.data(), w, h, stride, QImage::Format_Alpha8);
     QPainter mp(&coverage);
     mp.setRenderHints(painter_.renderHints());
+    const MaskPlane sink{plane.data(), stride, w, h};
+    gMaskPlane = &sink;
+    const auto done = qScopeGuard([] { gMaskPlane = nullptr; });
     const QTransform toPlane = QTransform::fromTranslate(offset.x() - region.x(), offset.y() - region.y()) *
                                QTransform::fromScale(1.0 / k, 1.0 / k);
     for (const Pending& shape : shapes) {
@@ -341,9 +490,8 @@ void GraphicsContext::drawShadowUnder(const std::vector<Pending>& shapes) {
       shape.paint(mp, QColor(0, 0, 0), true);
     }
   }
-  plane.resize(argb.size());
-  for (size_t i = 0; i < argb.size(); ++i) plane[i] = uint8_t(argb[i] >> 24);
-  blurAlphaPlane(plane.data(), w, h, sigma / k);
+  thread_local BlockMap map;
+  blurAlphaPlane(plane.data(), w, h, stride, sigma / k, map);
   QRgb colours[256];
   const QColor c = s.color;
   for (int a = 0; a < 256; ++a) {
@@ -354,8 +502,17 @@ void GraphicsContext::drawShadowUnder(const std::vector<Pending>& shapes) {
   // would each repeat their edges), clipped to the tiles that hold something. A printer or PDF
   // takes the whole region as one picture.
   thread_local std::vector<QRgb> pixels;
-  pixels.resize(plane.size());
-  for (size_t i = 0; i < plane.size(); ++i) pixels[i] = colours[plane[i]];
+  pixels.resize(size_t(w) * size_t(h));
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* in = plane.data() + y * stride;
+    QRgb* out = pixels.data() + size_t(y) * size_t(w);
+    for (int b = 0; b < map.blocks; ++b) {
+      const int x = b * kBlock, n = std::min(kBlock, w - x);
+      if (!map.row(y)[b]) std::fill_n(out + x, n, 0);
+      else
+        for (int i = x; i < x + n; ++i) out[i] = colours[in[i]];
+    }
+  }
   const QImage shade(reinterpret_cast<const uchar*>(pixels.data()), w, h, w * 4, QImage::Format_ARGB32_Premultiplied);
   const bool raster = painter_.paintEngine() && painter_.paintEngine()->type() == QPaintEngine::Raster;
   constexpr int kTile = 64;
@@ -367,10 +524,7 @@ void GraphicsContext::drawShadowUnder(const std::vector<Pending>& shapes) {
       // The plane's samples that feed this tile.
       const int x0 = std::max(0, tx / k - 1), x1 = std::min(w - 1, (tx + tw) / k + 1);
       const int y0 = std::max(0, ty / k - 1), y1 = std::min(h - 1, (ty + th) / k + 1);
-      bool empty = true;
-      for (int y = y0; y <= y1 && empty; ++y)
-        empty = findByte(plane.data() + size_t(y) * size_t(w) + x0, 0, x1 - x0 + 1, true) > x1 - x0;
-      if (!empty) held += QRect(region.x() + tx, region.y() + ty, tw, th);
+      if (map.any(x0, x1, y0, y1)) held += QRect(region.x() + tx, region.y() + ty, tw, th);
     }
   }
   if (raster && held.isEmpty()) return;
@@ -388,33 +542,24 @@ void GraphicsContext::stroke(const QPainterPath& path, double width) {
   const double grow = std::max(width, 1.0) * 2.0;  // miter joins reach past half the width
   const QRectF userBounds = path.controlPointRect().adjusted(-grow, -grow, grow, grow);
   const QRectF deviceBounds = painter_.worldTransform().mapRect(userBounds);
-  // The path's shape apart from where it lies, for the stamp's key; none for a large shape.
   const QPointF anchor = path.elementAt(0);
-  QByteArray shape;
-  const bool small = deviceBounds.width() * deviceBounds.height() <= StampCache::kLargest;
-  if (small) {
-    shape.reserve(24 * path.elementCount() + 96);
-    shape.append('s');
-    appendKey(shape, width);
-    shape.append(char(path.fillRule()));
-  }
-  for (int i = 0; small && i < path.elementCount(); ++i) {
-    const QPainterPath::Element e = path.elementAt(i);
-    shape.append(char(e.type));
-    appendKey(shape, e.x - anchor.x());
-    appendKey(shape, e.y - anchor.y());
-  }
-  draw(deviceBounds,
-       [path, width, anchor, userBounds, shape](QPainter& p, const QColor& colour, bool) {
-         drawStamped(p, anchor, userBounds, shape, colour, [&](QPainter& into) {
-           into.strokePath(path, QPen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-         });
-       });
+  draw(deviceBounds, [path, width, anchor, userBounds, shape = shapeKey('s', path, width, deviceBounds)](
+                         QPainter& p, const QColor& colour, bool) {
+    drawStamped(p, anchor, userBounds, shape, colour, [&](QPainter& into) {
+      into.strokePath(path, QPen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    });
+  });
 }
 
 void GraphicsContext::fill(const QPainterPath& path) {
-  const QRectF bounds = painter_.worldTransform().mapRect(path.controlPointRect());
-  draw(bounds, [path](QPainter& p, const QColor& colour, bool) { p.fillPath(path, colour); });
+  if (path.isEmpty()) return;
+  const QRectF userBounds = path.controlPointRect();
+  const QRectF deviceBounds = painter_.worldTransform().mapRect(userBounds);
+  const QPointF anchor = path.elementAt(0);
+  draw(deviceBounds, [path, anchor, userBounds, shape = shapeKey('f', path, 0, deviceBounds)](
+                         QPainter& p, const QColor& colour, bool) {
+    drawStamped(p, anchor, userBounds, shape, colour, [&](QPainter& into) { into.fillPath(path, colour); });
+  });
 }
 
 void GraphicsContext::drawText(const QString& text, QPointF origin, const QFont& font) {
@@ -431,8 +576,17 @@ void GraphicsContext::drawText(const QString& text, QPointF origin, const QFont&
       into.setTransform(saved);
     };
     // Glyph edges blend onto what lies below in a way a stamp loses, which a blurred shadow hides.
-    if (!mask) return paint(p);
-    const QByteArray shape = 't' + (font.key() + QChar(0) + text).toUtf8();
+    if (!mask) {
+      const std::vector<QGlyphRun>* runs = glyphRuns(text, font, p);
+      if (!runs) return paint(p);
+      const QTransform saved = p.worldTransform();
+      p.setTransform(QTransform(1, 0, 0, -1, origin.x(), origin.y()) * saved);
+      p.setPen(colour);
+      for (const QGlyphRun& run : *runs) p.drawGlyphRun(QPointF(0, 0), run);
+      p.setTransform(saved);
+      return;
+    }
+    const QByteArray shape = 't' + (fontKey(font) + QChar(0) + text).toUtf8();
     drawStamped(p, origin, QTransform(1, 0, 0, -1, origin.x(), origin.y()).mapRect(ink.adjusted(-1, -1, 1, 1)), shape,
                 colour, paint);
   });

@@ -100,8 +100,9 @@ void strokeWithColor(BezierPath& path, const QColor& colour, double width);
 // Strokes with the path's line width, then fills, in the current colour.
 void fillStroke(const BezierPath& path);
 
-// Blurs the alpha of a premultiplied ARGB image in place (the colours follow it) with three box
-// passes each way, which approximates a Gaussian of that sigma [px] within a few per cent.
+// Blurs the alpha of a premultiplied ARGB image in place (the colours follow it) by the kernel of
+// three box passes each way, which approximates a Gaussian of that sigma [px] within a few per
+// cent; the picture is taken as going on with nothing round it.
 void blurAlpha(QImage& image, double sigma);
 
 }  // namespace fw

@@ -2,10 +2,15 @@
 // offset in y-up units, saved and restored with the rest of the drawing state.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include "fenwarde/kit/graphics_context.h"
 
@@ -24,6 +29,65 @@ TEST(BlurAlpha, BlursAnEdgeLikeAGaussianOfThatSigma) {
       const double want = 255 * 0.5 * std::erfc(-(x + 0.5 - 100) / (sigma * std::sqrt(2.0)));
       EXPECT_NEAR(qAlpha(image.pixel(x, 100)), want, 10) << "sigma " << sigma << " x " << x;
     }
+  }
+}
+
+// Three box passes each way in doubles over the picture as if zeros went on round it, rounded once:
+// widths d, d and d (odd) or d, d and d + 1 (even, the first two leaning left then right), d from
+// sigma by the CSS-shadow rule.
+std::vector<double> threeBoxPasses(const std::vector<double>& in, int w, int h, double sigma) {
+  const int d = std::max(1, int(std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5)));
+  const std::pair<int, int> windows[3] = {d % 2 ? std::pair{d / 2, d / 2} : std::pair{d / 2, d / 2 - 1},
+                                          d % 2 ? std::pair{d / 2, d / 2} : std::pair{d / 2 - 1, d / 2},
+                                          std::pair{d / 2, d / 2}};
+  const int m = 2 * d, pw = w + 2 * m, ph = h + 2 * m;  // room for what the passes spread
+  std::vector<double> a(size_t(pw * ph), 0.0), b(a.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) a[size_t((y + m) * pw + x + m)] = in[size_t(y * w + x)];
+  for (const bool rows : {true, false})
+    for (const auto& [left, right] : windows) {
+      for (int y = 0; y < ph; ++y)
+        for (int x = 0; x < pw; ++x) {
+          double sum = 0;
+          for (int i = -left; i <= right; ++i) {
+            const int u = rows ? x + i : x, v = rows ? y : y + i;
+            if (u >= 0 && u < pw && v >= 0 && v < ph) sum += a[size_t(v * pw + u)];
+          }
+          b[size_t(y * pw + x)] = sum / (left + right + 1);
+        }
+      a.swap(b);
+    }
+  std::vector<double> out(in.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) out[size_t(y * w + x)] = a[size_t((y + m) * pw + x + m)];
+  return out;
+}
+
+TEST(BlurAlpha, OnePassMatchesThreeBoxPasses) {
+  // Sparse dots and short lines, some at the edges of the blur's 32-sample blocks and of the
+  // picture, some far from all others: blocks with nothing near are passed over, and must be zero.
+  QImage image(150, 90, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  uint32_t seed = 99;
+  for (int i = 0; i < 40; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const int x = int(seed >> 8) % 150, y = int(seed >> 20) % 90, a = 1 + int(seed >> 4) % 255;
+    image.setPixel(x, y, qRgba(0, 0, 0, a));
+  }
+  for (const int x : {0, 31, 32, 63, 64, 149}) image.setPixel(x, 45, qRgba(0, 0, 0, 255));
+  for (int y = 0; y < 6; ++y) image.setPixel(96, y, qRgba(0, 0, 0, 200));
+  std::vector<double> alpha(size_t(150 * 90));
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 150; ++x) alpha[size_t(y * 150 + x)] = qAlpha(image.pixel(x, y));
+  for (const double sigma : {0.5, 1.1, 2.2, 2.9, 4.4, 11.0}) {
+    QImage blurred = image;
+    blurAlpha(blurred, sigma);
+    const std::vector<double> want = threeBoxPasses(alpha, 150, 90, sigma);
+    int worst = 0;
+    for (int y = 0; y < 90; ++y)
+      for (int x = 0; x < 150; ++x)
+        worst = std::max(worst, std::abs(qAlpha(blurred.pixel(x, y)) - int(std::lround(want[size_t(y * 150 + x)]))));
+    EXPECT_LE(worst, 1) << "sigma " << sigma;
   }
 }
 
@@ -101,6 +165,61 @@ TEST(GraphicsContext, OneMaskForALayerLooksLikeAMaskPerShape) {
   }
 }
 
+TEST(GraphicsContext, AShadowIsTheShapesCoverageBlurred) {
+  // Small rings and tags (kept as pictures), an arc of a ring larger than any picture kept (drawn
+  // directly) and shapes half outside, under a half-transparent shadow; the shapes are clear.
+  // The shadow must be their coverage, painted by QPainter, offset and blurred by three box passes.
+  constexpr int kW = 500, kH = 400;
+  const auto shapes = [](const std::function<void(const QPainterPath&, bool)>& draw) {
+    for (int i = 0; i < 30; ++i) {
+      const QPointF at(-4 + 17.3 * i, 12 + 13.1 * i);
+      QPainterPath ring, tag;
+      ring.addEllipse(at, 6, 6);
+      tag.addRect(QRectF(at.x() + 8, at.y() - 6, 12, 5));
+      draw(ring, false);
+      draw(tag, true);
+    }
+    QPainterPath large;
+    large.addEllipse(QPointF(kW / 2.0, -1000), 1200, 1200);
+    draw(large, false);
+  };
+  const QColor grey(90, 90, 90);
+  QImage image(kW, kH, QImage::Format_ARGB32_Premultiplied);
+  image.fill(grey);
+  {
+    QPainter painter(&image);
+    painter.setTransform(QTransform(1, 0, 0, -1, 0, kH));
+    GraphicsContext gc(painter, true);
+    gc.setShadow(shadowWithOffset(QSizeF(3, -3), 2.2, QColor(0, 0, 0, 128)));
+    gc.setColor(Qt::transparent);
+    shapes([&](const QPainterPath& path, bool filled) { filled ? gc.fill(path) : gc.stroke(path, 1.5); });
+  }
+  // The coverage beyond the picture too: shadows of what lies outside reach in.
+  constexpr int kM = 10, kCW = kW + 2 * kM, kCH = kH + 2 * kM;
+  QImage coverage(kCW, kCH, QImage::Format_ARGB32_Premultiplied);
+  coverage.fill(Qt::transparent);
+  {
+    QPainter painter(&coverage);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setTransform(QTransform(1, 0, 0, -1, kM + 3, kM + kH + 3));
+    shapes([&](const QPainterPath& path, bool filled) {
+      filled ? painter.fillPath(path, Qt::black)
+             : painter.strokePath(path, QPen(Qt::black, 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    });
+  }
+  std::vector<double> alpha(size_t(kCW) * kCH);
+  for (int y = 0; y < kCH; ++y)
+    for (int x = 0; x < kCW; ++x) alpha[size_t(y) * kCW + x] = qAlpha(coverage.pixel(x, y));
+  const std::vector<double> blurred = threeBoxPasses(alpha, kCW, kCH, 1.1);
+  int worst = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const double shade = std::lround(blurred[size_t(y + kM) * kCW + x + kM]) * 128.0 / 255 / 255;
+      worst = std::max(worst, std::abs(qGray(image.pixel(x, y)) - int(std::lround(90 * (1 - shade)))));
+    }
+  EXPECT_LE(worst, 2);
+}
+
 TEST(GraphicsContext, AShadowChangeEndsTheBatch) {
   // A red square, then a shadowed white one over half of it: the second shadow falls on the first
   // square, as it did when every shape drew its own shadow at once.
@@ -161,6 +280,53 @@ TEST(GraphicsContext, RepeatedMarkersLookAsIfStrokedOneByOne) {
       }
     EXPECT_LE(worst, 2) << "scale " << scale;
   }
+}
+
+// Text needs the font database, which needs an application.
+QGuiApplication& guiApp() {
+  static int argc = 1;
+  static char name[] = "graphics_context_test";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QGuiApplication* instance = new QGuiApplication(argc, argv);  // never torn down
+  return *instance;
+}
+
+TEST(GraphicsContext, LabelsLookAsQPainterDrawsThem) {
+  guiApp();
+  // Labels at fractional places, drawn twice (the second time from what the first kept), with a
+  // tab and right-to-left text among them, under the y-up flip: the same pixels as drawText.
+  const QString labels[] = {"S1", "NGC 4486", QString::fromUtf8("M 87  9.6 \u00c5"), "a\tb",
+                            QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd 12")};
+  QFont font(QStringLiteral("Verdana"));
+  font.setPointSizeF(10);
+  const auto draw = [&](bool direct) {
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(QColor(20, 30, 40));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setTransform(QTransform(1, 0, 0, -1, 0, 200));
+    GraphicsContext gc(painter, true);
+    gc.setColor(QColor(255, 230, 40));
+    for (int i = 0; i < 40; ++i) {
+      const QPointF origin(5 + (i % 4) * 70 + i * 0.37, 10 + (i / 4) * 18 + i * 0.21);
+      const QString& text = labels[i % 5];
+      if (!direct) {
+        gc.drawText(text, origin, font);
+        continue;
+      }
+      QPainter& p = gc.painter();
+      p.save();
+      p.setTransform(QTransform(1, 0, 0, -1, origin.x(), origin.y()) * p.worldTransform());
+      p.setFont(font);
+      p.setPen(QColor(255, 230, 40));
+      p.drawText(QPointF(0, 0), text);
+      p.restore();
+    }
+    return image;
+  };
+  const QImage direct = draw(true);
+  for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(draw(false), direct) << "pass " << pass;
 }
 
 }  // namespace
