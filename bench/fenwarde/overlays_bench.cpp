@@ -1,13 +1,14 @@
 // fenwarde_overlays [--frames N] [--records N] [--layer NAME]: the browser's overlays.
 //  1. Paint: a 3600 x 3600 survey image at 100 % (the survey's scale: 1.7 degrees) in a
 //     1280 x 1024 viewport, bare and under every overlay: the grid at 60 lines per degree, 300
-//     catalogue objects and 2000 stars spread over the field. Each overlay alone, then all; ms a
-//     frame. Goal: 16 ms a frame with the overlays.
+//     catalogue objects and 2000 stars spread over the field. Each overlay alone, then all,
+//     repainting an unchanged view; then scrolling by 8 pixels a frame, once repainting the whole
+//     viewport each frame and once as the window does it (the view copies what stays in sight and
+//     paints the uncovered strip); ms a frame. Goal: 16 ms a frame with the overlays.
 //  2. Conversion: a synthetic Tycho-2 file of 2.54 million records (scripts/make-tycho
 //     --synthetic, kept in the build folder) at limit 12, against awk selecting and reformatting
 //     the same records (same bytes out). Goal: at least 2 x awk.
 //  3. Reading: the stars of a 60' field from the converted full file. Goal: under 20 ms.
-//     Then the same while scrolling by 8 pixels a frame.
 // --layer grid|camera|stars_objects|all paints only that (for profiling), skipping 2 and 3.
 // Not a pass/fail test; one core; prints the machine's load average with the figures.
 #include <QApplication>
@@ -262,5 +263,13 @@ int main(int argc, char** argv) {
   });
   std::printf("paint_scrolling overlays_median_ms=%.2f overlays_max_ms=%.2f\n", Median(scrolled),
               *std::max_element(scrolled.begin(), scrolled.end()));
+  // The same scrolling as the window shows it: the view copies what stays in sight and paints the
+  // uncovered strip into its backing store.
+  const auto shown = Repeat(frames, [&] {
+    bar.setValue(top + (++frame % 2) * 8);
+    QApplication::processEvents();
+  });
+  std::printf("window_scrolling overlays_median_ms=%.2f overlays_max_ms=%.2f goal16ms=%s\n", Median(shown),
+              *std::max_element(shown.begin(), shown.end()), Median(shown) <= 16 ? "met" : "missed");
   return 0;
 }

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_options.h"
 #include "fenwarde/kit/view/image_view.h"
 #include "view/demo_overlay.h"
 
@@ -76,18 +76,12 @@ Stats measure(int frames, const std::function<void(int)>& frame) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int frames = 40;
-  std::string only;  // one case by name, for profiling
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::printf("usage: fenwarde_view_paint [--frames N] [--case 1|6.25|25|100|250|800|1600|scroll100] [--cpu]\n");
-      return 0;
-    }
-  for (int i = 1; i < argc; ++i) gCpuTime = gCpuTime || std::strcmp(argv[i], "--cpu") == 0;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(1, std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--case") == 0) only = argv[i + 1];
-  }
+  const bench::Options options(
+      argc, argv, "fenwarde_view_paint [--frames N] [--case 1|6.25|25|100|250|800|1600|scroll100] [--cpu]",
+      {"--frames", "--case"}, {"--cpu"});
+  const int frames = int(options.Number("--frames", 40));
+  const std::string only = options.Text("--case", "");  // one case by name, for profiling
+  gCpuTime = options.Has("--cpu");
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const fw::Image image = surveyImage();

@@ -17,7 +17,8 @@ BENCHMARKS = [
     "quillmere_detect_bench", "known_bench", "quillmere_download_bench", "quillmere_range_bench",
     "quillmere_blink_bench", "quillmere_paint_bench", "palvion_pacing_bench", "palvion_serial_bench",
     "fenwarde_codecs", "fenwarde_plate", "fenwarde_download", "fenwarde_cache", "stub_unpack_bench",
-    "stub_download_bench", "stub_agent_bench", "drubelle_plot_bench", "fenwarde_overlays"]
+    "stub_download_bench", "stub_agent_bench", "drubelle_plot_bench", "fenwarde_overlays",
+    "fenwarde_view_paint"]
 failures = []
 
 

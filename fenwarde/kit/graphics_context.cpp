@@ -465,10 +465,15 @@ void GraphicsContext::drawShadowUnder(const std::vector<Pending>& shapes) {
   // bilinearly: a Gaussian that wide has nothing finer to lose.
   int k = 1;
   while (k < 16 && sigma / (2 * k) >= 1.5) k *= 2;
-  // The reduced plane's samples fall on one grid whatever the region, so a shape's shadow looks
-  // the same alone or in company.
-  const auto down = [k](int v) { return v >= 0 ? v / k * k : -((-v + k - 1) / k * k); };
-  region.setTopLeft(QPoint(down(region.left()), down(region.top())));
+  // The reduced plane's samples fall on one grid whatever the region, fixed to the document, so a
+  // shape's shadow looks the same alone or in company, and after a scroll by whole pixels.
+  const QPointF fixed = t.map(QPointF(0, 0));
+  const auto down = [k](int v, double anchor) {
+    const int a = int(std::floor(anchor));
+    v -= a;
+    return a + (v >= 0 ? v / k * k : -((-v + k - 1) / k * k));
+  };
+  region.setTopLeft(QPoint(down(region.left(), fixed.x()), down(region.top(), fixed.y())));
   const int w = (region.width() + k - 1) / k, h = (region.height() + k - 1) / k;
   // The shapes' coverage straight into an 8-bit plane (rows 32-bit aligned, as QImage wants).
   const qsizetype stride = (w + 3) / 4 * 4;

@@ -6,10 +6,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -20,6 +24,7 @@
 #include "fenwarde/kit/view/save_image_controller.h"
 #include "fenwarde/kit/view/small_views.h"
 #include "fenwarde/kit/user_defaults.h"
+#include "view/demo_overlay.h"
 
 namespace fw {
 namespace {
@@ -80,6 +85,72 @@ TEST(TavrelImageView, MenuItemsFollowTheToolAndTheZoom) {
   view.setZoomPercent(150);
   view.validateMenuItem(&actual);
   EXPECT_FALSE(actual.isChecked());
+}
+
+// Scrolling by whole points copies what stays in view and paints only the uncovered strip; what
+// the window then holds must be what a full paint at that place draws, overlays and shadows
+// included.
+TEST(TavrelImageView, ScrollingShowsWhatAFullPaintShows) {
+  app();
+  QImage noise(900, 700, QImage::Format_Grayscale8);
+  uint32_t seed = 99;
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x) noise.scanLine(y)[x] = uchar((seed = seed * 1664525u + 1013904223u) >> 24);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  noise.save(&buffer, "PNG");
+  TavrelImageView view;
+  view.setFrameShape(QFrame::NoFrame);
+  view.resize(400, 300);
+  const fwtool::DemoOverlay overlay(view);
+  view.setImage(Image::fromData(png));
+  view.setZoomPercent(150);
+  view.show();
+  QApplication::processEvents();
+  std::vector<QRect> painted;
+  struct Recorder : QObject {
+    std::vector<QRect>* into;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) into->push_back(static_cast<QPaintEvent*>(e)->rect());
+      return false;
+    }
+  } recorder;
+  recorder.into = &painted;
+  view.viewport()->installEventFilter(&recorder);
+  QScrollBar& across = *view.horizontalScrollBar();
+  QScrollBar& down = *view.verticalScrollBar();
+  struct Move {
+    QScrollBar* bar;
+    int by;
+  };
+  for (const Move& m : {Move{&down, 8}, Move{&down, 8}, Move{&across, -5}, Move{&down, -3}, Move{&across, 24},
+                        Move{&down, 400}}) {
+    painted.clear();
+    m.bar->setValue(m.bar->value() + m.by);
+    QApplication::processEvents();
+    const std::vector<QRect> scrollPaints = painted;
+    const QPoint at = view.viewport()->mapTo(view.window(), QPoint(0, 0));
+    const QSize size = view.viewport()->size();
+    const QImage shown = view.screen()
+                             ->grabWindow(view.window()->winId(), at.x(), at.y(), size.width(), size.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage full = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), full.size());
+    int worst = 0;
+    for (int y = 0; y < full.height(); ++y)
+      for (int x = 0; x < full.width(); ++x) {
+        const QRgb a = shown.pixel(x, y), b = full.pixel(x, y);
+        worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                          std::abs(qBlue(a) - qBlue(b))});
+      }
+    EXPECT_LE(worst, 1) << "scrolled by " << m.by;  // a kept overlay layer rounds once more
+    ASSERT_FALSE(scrollPaints.empty()) << "scrolled by " << m.by;
+    const int strip = std::abs(m.by) < size.height() ? std::abs(m.by) : -1;
+    if (strip > 0)  // only the uncovered strip is painted
+      EXPECT_EQ(m.bar == &down ? scrollPaints.back().height() : scrollPaints.back().width(), strip) << "scrolled by " << m.by;
+  }
 }
 
 TEST(SaveImageController, FirstUseAndStoredChoices) {

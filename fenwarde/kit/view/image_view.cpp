@@ -301,10 +301,17 @@ void TavrelImageView::scroll(int tag) {
 
 void TavrelImageView::scrollPoint(QPointF origin) {
   const QSizeF visible(viewport()->size());
+  const QPointF before = origin_;
   origin_ = QPointF(constrainScrollCoordinate(origin.x(), frame_.width(), visible.width()),
                     constrainScrollCoordinate(origin.y(), frame_.height(), visible.height()));
   syncScrollBars();
-  queueRepaint();
+  // A move by whole points copies what stays in view and paints only the strips it uncovers, as a
+  // clip view copies on scroll: everything the view draws is fixed to the document.
+  const QPointF moved = origin_ - before;
+  const bool whole = moved != QPointF() && moved.x() == std::round(moved.x()) && moved.y() == std::round(moved.y()) &&
+                     std::abs(moved.x()) < visible.width() && std::abs(moved.y()) < visible.height();
+  if (whole) viewport()->scroll(int(-moved.x()), int(moved.y()));  // y up in the document, down on screen
+  else queueRepaint();
   broadcastMessage(this, kViewGeometryChangedNotification);
 }
 
@@ -389,9 +396,11 @@ void TavrelImageView::drawDocument(QPainter& painter, const QTransform& toDevice
   const QImage& source = paintImage_->level(level);
   const QTransform toDocument(frame_.width() / source.width(), 0, 0, -frame_.height() / source.height(), 0,
                               frame_.height());
+  // A source pixel beyond the area on every side: the smoothing filter reads the neighbours of the
+  // pixels at its edge, which a paint of the whole view or of a strip beside it must agree on.
   QRectF pixels = toDocument.inverted().mapRect(area);
-  pixels = QRectF(QPointF(std::floor(pixels.left()), std::floor(pixels.top())),
-                  QPointF(std::ceil(pixels.right()), std::ceil(pixels.bottom())))
+  pixels = QRectF(QPointF(std::floor(pixels.left()) - 1, std::floor(pixels.top()) - 1),
+                  QPointF(std::ceil(pixels.right()) + 1, std::ceil(pixels.bottom()) + 1))
                .intersected(QRectF(source.rect()));
   painter.setTransform(toDocument * toDevice);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
