@@ -220,14 +220,20 @@ inline void SortColumns(T* rows, int m, const Network& network) {
   }
 }
 
-// The median of m pixels whose n values stand image after image, kStride apart: missing values
-// go to the top, the network sorts every column, the middle is read per pixel. A value is 0 or
-// at least 1 (a weighted mean of pixels of at least 1), which keeps the loops free of branches.
-// Rounding keeps the order of the values: where every pixel has an odd count, the middle of the
-// rounded values is the rounded median, and 16-bit values sort in a fraction of the time.
-// `rounded` holds as many values as `values`.
-inline void MedianOfColumns(double* values, uint16_t* rounded, int n, int m, const MedianNetworks& networks,
-                            double* positive, uint16_t* out) {
+// The median of m pixels whose n values stand image after image, kStride apart. The values are
+// sorted as shorter keys, which sort in a fraction of the time, missing ones at the top: a
+// network sorts every column without branches and the middle is read per pixel. A value is 0
+// or at least 1 (a weighted mean of pixels of at least 1).
+// - Where every pixel has an odd count, the keys are the values rounded to 16 bits: rounding
+//   keeps their order, so the middle rounded value is the rounded median.
+// - Elsewhere they are the nearest floats, which keep the order too: the median taken from the
+//   middle floats is within 2^-24 of itself of the exact one, so it rounds alike unless a
+//   rounding boundary lies that near; such a pixel is taken again from its exact values.
+//   `integral`: every value is a whole number, which its float holds exactly.
+// `rounded` and `keys` hold as many values as `values`, `column` n; `values` is left as it was.
+inline void MedianOfColumns(const double* values, uint16_t* rounded, float* keys, int n, int m,
+                            const MedianNetworks& networks, bool integral, double* positive,
+                            uint8_t* uncertain, double* column, uint16_t* out) {
   std::fill_n(positive, m, 0.0);
   for (int i = 0; i < n; ++i) {
     const double* v = values + size_t(i) * kStride;
@@ -246,21 +252,33 @@ inline void MedianOfColumns(double* values, uint16_t* rounded, int n, int m, con
     for (int j = 0; j < m; ++j) out[j] = rounded[size_t(positive[j]) / 2 * kStride + size_t(j)];
     return;
   }
-  constexpr double kMissing = 1e300;  // above every value
   for (int i = 0; i < n; ++i) {
-    double* v = values + size_t(i) * kStride;
-    for (int j = 0; j < m; ++j) v[j] = std::max(v[j], (1.0 - std::min(v[j], 1.0)) * kMissing);
-  }
-  SortColumns(values, m, network);
-  for (int j = 0; j < m; ++j) {
-    const size_t k = size_t(positive[j]);
-    double c = 0;
-    if (k % 2 == 1) {
-      c = values[k / 2 * kStride + size_t(j)];
-    } else if (k > 0) {
-      c = std::nearbyint(0.5 * values[(k / 2 - 1) * kStride + size_t(j)] + 0.5 * values[k / 2 * kStride + size_t(j)]);
+    const double* v = values + size_t(i) * kStride;
+    float* f = keys + size_t(i) * kStride;
+    for (int j = 0; j < m; ++j) {
+      const float x = float(v[j]);
+      f[j] = x > 0 ? x : std::numeric_limits<float>::infinity();
     }
+  }
+  SortColumns(keys, m, network);
+  bool any_uncertain = false;
+  for (int j = 0; j < m; ++j) {
+    const int k = int(positive[j]);
+    // The middle two places; one for an odd count.
+    const double below = keys[size_t((k - 1) / 2) * kStride + size_t(j)];
+    const double above = keys[size_t(std::min(k / 2, n - 1)) * kStride + size_t(j)];
+    const double c = k == 0 ? 0.0 : 0.5 * below + 0.5 * above;
+    // Off the exact median by at most c * 2^-24, with the double rounding of the exact mean.
+    const bool near_half = std::fabs(c - std::floor(c) - 0.5) <= c * 0x1p-23;
+    uncertain[j] = !integral && near_half;
+    any_uncertain |= uncertain[j];
     out[j] = ToPixel(c);
+  }
+  if (!any_uncertain) return;
+  for (int j = 0; j < m; ++j) {
+    if (!uncertain[j]) continue;
+    for (int i = 0; i < n; ++i) column[i] = values[size_t(i) * kStride + size_t(j)];
+    out[j] = ToPixel(MedianOfPositive(std::span(column, size_t(n))));
   }
 }
 
@@ -273,6 +291,11 @@ QM_VECTOR_CLONES void CombineRows(const std::vector<Source>& sources, TCCD& targ
   // Sum and mean: one row of values at a time. Median: all of them, image after image.
   std::vector<double> values(kStride * size_t(median ? n : 1)), sum(kTile), positive(kTile);
   std::vector<uint16_t> rounded(median ? values.size() : 0);
+  std::vector<float> keys(median ? values.size() : 0);
+  std::vector<uint8_t> uncertain(kTile);
+  std::vector<double> column(static_cast<size_t>(n));
+  // Plain shifts read whole pixels only.
+  const bool integral = std::all_of(sources.begin(), sources.end(), [](const Source& s) { return s.whole; });
   for (int y = y0; y < y1; ++y) {
     // Image 0 is read only at this row's own pixels, taken before they are written: the
     // result can go in place.
@@ -281,7 +304,8 @@ QM_VECTOR_CLONES void CombineRows(const std::vector<Source>& sources, TCCD& targ
       const int m = std::min(kTile, width - x0);
       if (median) {
         for (int i = 0; i < n; ++i) SampleRow(sources[size_t(i)], y, x0, m, zeros, &values[size_t(i) * kStride]);
-        MedianOfColumns(values.data(), rounded.data(), n, m, networks, positive.data(), out + x0);
+        MedianOfColumns(values.data(), rounded.data(), keys.data(), n, m, networks, integral, positive.data(),
+                        uncertain.data(), column.data(), out + x0);
         continue;
       }
       std::fill_n(sum.begin(), m, 0.0);
