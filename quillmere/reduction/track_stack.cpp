@@ -161,10 +161,10 @@ constexpr int kTile = 256;  // columns combined at a time: the values of a tile 
 // one pixel do not crowd into a few cache sets.
 constexpr size_t kStride = kTile + 8;
 
-// The pixel loops, built for the machine's widest vectors where the processor has them; the
-// results are the same (no reordering, no fused multiply-add).
+// The pixel loops, built for the machine's widest vectors (AVX-512 with its 16-bit operations)
+// where the processor has them; the results are the same (no reordering, no fused multiply-add).
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-#define QM_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default"), flatten))
+#define QM_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"), flatten))
 #else
 #define QM_VECTOR_CLONES
 #endif
@@ -220,28 +220,42 @@ inline void SortColumns(T* rows, int m, const Network& network) {
   }
 }
 
-// The median of m pixels whose n values stand image after image, kStride apart. The values are
-// sorted as shorter keys, which sort in a fraction of the time, missing ones at the top: a
-// network sorts every column without branches and the middle is read per pixel. A value is 0
-// or at least 1 (a weighted mean of pixels of at least 1).
+// Work space of one thread's median over a tile of n images.
+struct MedianTile {
+  explicit MedianTile(int n)
+      : values(kStride * size_t(n)), keys(values.size()), rounded(values.size()), column(size_t(n)) {}
+  std::vector<double> values;  // image after image, kStride apart
+  std::vector<float> keys;     // as many as values
+  std::vector<uint16_t> rounded;
+  std::vector<double> positive = std::vector<double>(kTile), middle = std::vector<double>(kTile);
+  std::vector<uint8_t> uncertain = std::vector<uint8_t>(kTile);
+  std::vector<double> column;  // one pixel's n values
+};
+
+// The median of the tile's first m pixels into out[0 .. m-1]. The values are sorted as shorter
+// keys, which sort in a fraction of the time, missing ones at the top: a network sorts every
+// column without branches and the middle is read per pixel. A value is 0 or at least 1 (a
+// weighted mean of pixels of at least 1).
 // - Where every pixel has an odd count, the keys are the values rounded to 16 bits: rounding
 //   keeps their order, so the middle rounded value is the rounded median.
 // - Elsewhere they are the nearest floats, which keep the order too: the median taken from the
 //   middle floats is within 2^-24 of itself of the exact one, so it rounds alike unless a
-//   rounding boundary lies that near; such a pixel is taken again from its exact values.
+//   half lies that near; such a pixel is taken again from its exact values.
 //   `integral`: every value is a whole number, which its float holds exactly.
-// `rounded` and `keys` hold as many values as `values`, `column` n; `values` is left as it was.
-inline void MedianOfColumns(const double* values, uint16_t* rounded, float* keys, int n, int m,
-                            const MedianNetworks& networks, bool integral, double* positive,
-                            uint8_t* uncertain, double* column, uint16_t* out) {
+inline void MedianOfColumns(MedianTile& tile, int n, int m, const MedianNetworks& networks, bool integral,
+                            uint16_t* out) {
+  const double* values = tile.values.data();
+  double* positive = tile.positive.data();
   std::fill_n(positive, m, 0.0);
   for (int i = 0; i < n; ++i) {
     const double* v = values + size_t(i) * kStride;
     for (int j = 0; j < m; ++j) positive[j] += std::min(v[j], 1.0);
   }
-  const Network& network =
-      std::all_of(positive, positive + m, [n](double k) { return k == n; }) ? networks.middle : networks.sort;
+  // With every value present the middle places are the same in every column.
+  const bool all_present = std::all_of(positive, positive + m, [n](double k) { return k == n; });
+  const Network& network = all_present ? networks.middle : networks.sort;
   if (std::all_of(positive, positive + m, [](double k) { return size_t(k) % 2 == 1; })) {
+    uint16_t* rounded = tile.rounded.data();
     for (int i = 0; i < n; ++i) {
       const double* v = values + size_t(i) * kStride;
       uint16_t* r = rounded + size_t(i) * kStride;
@@ -249,9 +263,14 @@ inline void MedianOfColumns(const double* values, uint16_t* rounded, float* keys
       for (int j = 0; j < m; ++j) r[j] = v[j] > 0 ? ToPixel(v[j]) : uint16_t(65535);
     }
     SortColumns(rounded, m, network);
-    for (int j = 0; j < m; ++j) out[j] = rounded[size_t(positive[j]) / 2 * kStride + size_t(j)];
+    if (all_present) {
+      std::copy_n(rounded + size_t(n / 2) * kStride, m, out);
+    } else {
+      for (int j = 0; j < m; ++j) out[j] = rounded[size_t(positive[j]) / 2 * kStride + size_t(j)];
+    }
     return;
   }
+  float* keys = tile.keys.data();
   for (int i = 0; i < n; ++i) {
     const double* v = values + size_t(i) * kStride;
     float* f = keys + size_t(i) * kStride;
@@ -261,24 +280,32 @@ inline void MedianOfColumns(const double* values, uint16_t* rounded, float* keys
     }
   }
   SortColumns(keys, m, network);
-  bool any_uncertain = false;
-  for (int j = 0; j < m; ++j) {
-    const int k = int(positive[j]);
-    // The middle two places; one for an odd count.
-    const double below = keys[size_t((k - 1) / 2) * kStride + size_t(j)];
-    const double above = keys[size_t(std::min(k / 2, n - 1)) * kStride + size_t(j)];
-    const double c = k == 0 ? 0.0 : 0.5 * below + 0.5 * above;
-    // Off the exact median by at most c * 2^-24, with the double rounding of the exact mean.
-    const bool near_half = std::fabs(c - std::floor(c) - 0.5) <= c * 0x1p-23;
-    uncertain[j] = !integral && near_half;
-    any_uncertain |= uncertain[j];
-    out[j] = ToPixel(c);
+  // The mean of the middle two floats; the middle one for an odd count.
+  double* middle = tile.middle.data();
+  if (all_present) {
+    const float* below = keys + size_t((n - 1) / 2) * kStride;
+    const float* above = keys + size_t(n / 2) * kStride;
+    for (int j = 0; j < m; ++j) middle[j] = 0.5 * double(below[j]) + 0.5 * double(above[j]);
+  } else {
+    for (int j = 0; j < m; ++j) {
+      const int k = int(positive[j]);
+      const double below = keys[size_t((k - 1) / 2) * kStride + size_t(j)];
+      const double above = keys[size_t(std::min(k / 2, n - 1)) * kStride + size_t(j)];
+      middle[j] = k == 0 ? 0.0 : 0.5 * below + 0.5 * above;
+    }
   }
-  if (!any_uncertain) return;
+  uint8_t* uncertain = tile.uncertain.data();
+  for (int j = 0; j < m; ++j) {
+    const double c = middle[j], rounded = std::nearbyint(c);
+    // c is off the exact median by at most c * 2^-24, with the rounding of the exact mean.
+    uncertain[j] = std::fabs(c - rounded) >= 0.5 - c * 0x1p-23;
+    out[j] = uint16_t(std::min(rounded, 65535.0));
+  }
+  if (integral) return;
   for (int j = 0; j < m; ++j) {
     if (!uncertain[j]) continue;
-    for (int i = 0; i < n; ++i) column[i] = values[size_t(i) * kStride + size_t(j)];
-    out[j] = ToPixel(MedianOfPositive(std::span(column, size_t(n))));
+    for (int i = 0; i < n; ++i) tile.column[size_t(i)] = values[size_t(i) * kStride + size_t(j)];
+    out[j] = ToPixel(MedianOfPositive(tile.column));
   }
 }
 
@@ -289,11 +316,8 @@ QM_VECTOR_CLONES void CombineRows(const std::vector<Source>& sources, TCCD& targ
   const int width = target.Width;
   const bool median = mode == kStackMedian;
   // Sum and mean: one row of values at a time. Median: all of them, image after image.
-  std::vector<double> values(kStride * size_t(median ? n : 1)), sum(kTile), positive(kTile);
-  std::vector<uint16_t> rounded(median ? values.size() : 0);
-  std::vector<float> keys(median ? values.size() : 0);
-  std::vector<uint8_t> uncertain(kTile);
-  std::vector<double> column(static_cast<size_t>(n));
+  MedianTile tile(median ? n : 0);
+  std::vector<double> values(kStride), sum(kTile), positive(kTile);
   // Plain shifts read whole pixels only.
   const bool integral = std::all_of(sources.begin(), sources.end(), [](const Source& s) { return s.whole; });
   for (int y = y0; y < y1; ++y) {
@@ -303,9 +327,9 @@ QM_VECTOR_CLONES void CombineRows(const std::vector<Source>& sources, TCCD& targ
     for (int x0 = 0; x0 < width; x0 += kTile) {
       const int m = std::min(kTile, width - x0);
       if (median) {
-        for (int i = 0; i < n; ++i) SampleRow(sources[size_t(i)], y, x0, m, zeros, &values[size_t(i) * kStride]);
-        MedianOfColumns(values.data(), rounded.data(), keys.data(), n, m, networks, integral, positive.data(),
-                        uncertain.data(), column.data(), out + x0);
+        for (int i = 0; i < n; ++i)
+          SampleRow(sources[size_t(i)], y, x0, m, zeros, &tile.values[size_t(i) * kStride]);
+        MedianOfColumns(tile, n, m, networks, integral, out + x0);
         continue;
       }
       std::fill_n(sum.begin(), m, 0.0);
