@@ -75,8 +75,9 @@ inline bool AllAbove(uint16_t sky, const uint16_t* a, const uint16_t* b, int x, 
 }
 
 // The values of source s at columns x0 .. x0 + n - 1 of row y into out[0 .. n-1]. `zeros` is a
-// row of 0 at least as long as the widest image, read in place of rows outside.
-inline void SampleRow(const Source& source, int y, int x0, int n, const uint16_t* zeros, double* out) {
+// row of 0 at least as long as the widest image, read in place of rows outside. Returns true
+// where every value is known to be present.
+inline bool SampleRow(const Source& source, int y, int x0, int n, const uint16_t* zeros, double* out) {
   const Source s = source;  // a local copy: the stores to `out` cannot touch it, the loops vectorize
   const TCCD& image = *s.image;
   const int w = image.Width, h = image.Height;
@@ -84,7 +85,7 @@ inline void SampleRow(const Source& source, int y, int x0, int n, const uint16_t
   const bool in_a = ya >= 0 && ya < h, in_b = yb >= 0 && yb < h;
   if ((!in_a && !in_b) || (s.whole && !in_a)) {
     std::fill_n(out, n, 0.0);
-    return;
+    return false;
   }
   const uint16_t* ra = in_a ? image.Row(ya) : zeros;
   const uint16_t* rb = in_b ? image.Row(yb) : zeros;
@@ -99,9 +100,12 @@ inline void SampleRow(const Source& source, int y, int x0, int n, const uint16_t
     out[j] = s.whole ? at(ra, base + j)
                      : Blend(s, at(ra, base + j), at(rb, base + j), at(ra, next + j), at(rb, next + j));
   };
+  const bool inside = first == 0 && last == n;
+  bool present = false;
   for (int j = 0; j < first; ++j) edge(j);
   if (s.whole) {
     for (int j = first; j < last; ++j) out[j] = lift(ra[base + j]);
+    present = inside && AllAbove(sky, ra, ra, base, n);
   } else if (last > first && AllAbove(sky, ra, rb, std::min(base, next) + first, last - first + 1)) {
     // All four neighbours present: the weights sum to the same number at every pixel, as Blend
     // adds them; a sum of exactly 1 leaves the division out.
@@ -115,11 +119,13 @@ inline void SampleRow(const Source& source, int y, int x0, int n, const uint16_t
     } else {
       for (int j = first; j < last; ++j) out[j] = num(j) / den;
     }
+    present = inside;
   } else {
     for (int j = first; j < last; ++j)
       out[j] = Blend(s, lift(ra[base + j]), lift(rb[base + j]), lift(ra[next + j]), lift(rb[next + j]));
   }
   for (int j = last; j < n; ++j) edge(j);
+  return present;
 }
 
 // The middle of k positive values (reordered), the two middle ones averaged and rounded.
@@ -242,19 +248,24 @@ struct MedianTile {
 //   middle floats is within 2^-24 of itself of the exact one, so it rounds alike unless a
 //   half lies that near; such a pixel is taken again from its exact values.
 //   `integral`: every value is a whole number, which its float holds exactly.
+// `complete`: every value is known to be present, so none needs counting.
 inline void MedianOfColumns(MedianTile& tile, int n, int m, const MedianNetworks& networks, bool integral,
-                            uint16_t* out) {
+                            bool complete, uint16_t* out) {
   const double* values = tile.values.data();
+  // The count of present values of every pixel (read only where some are missing).
   double* positive = tile.positive.data();
-  std::fill_n(positive, m, 0.0);
-  for (int i = 0; i < n; ++i) {
-    const double* v = values + size_t(i) * kStride;
-    for (int j = 0; j < m; ++j) positive[j] += std::min(v[j], 1.0);
+  bool all_present = complete;
+  if (!complete) {
+    std::fill_n(positive, m, 0.0);
+    for (int i = 0; i < n; ++i) {
+      const double* v = values + size_t(i) * kStride;
+      for (int j = 0; j < m; ++j) positive[j] += std::min(v[j], 1.0);
+    }
+    all_present = std::all_of(positive, positive + m, [n](double k) { return k == n; });
   }
   // With every value present the middle places are the same in every column.
-  const bool all_present = std::all_of(positive, positive + m, [n](double k) { return k == n; });
   const Network& network = all_present ? networks.middle : networks.sort;
-  if (std::all_of(positive, positive + m, [](double k) { return size_t(k) % 2 == 1; })) {
+  if (all_present ? n % 2 == 1 : std::all_of(positive, positive + m, [](double k) { return size_t(k) % 2 == 1; })) {
     uint16_t* rounded = tile.rounded.data();
     for (int i = 0; i < n; ++i) {
       const double* v = values + size_t(i) * kStride;
@@ -327,9 +338,10 @@ QM_VECTOR_CLONES void CombineRows(const std::vector<Source>& sources, TCCD& targ
     for (int x0 = 0; x0 < width; x0 += kTile) {
       const int m = std::min(kTile, width - x0);
       if (median) {
+        bool complete = true;
         for (int i = 0; i < n; ++i)
-          SampleRow(sources[size_t(i)], y, x0, m, zeros, &tile.values[size_t(i) * kStride]);
-        MedianOfColumns(tile, n, m, networks, integral, out + x0);
+          complete &= SampleRow(sources[size_t(i)], y, x0, m, zeros, &tile.values[size_t(i) * kStride]);
+        MedianOfColumns(tile, n, m, networks, integral, complete, out + x0);
         continue;
       }
       std::fill_n(sum.begin(), m, 0.0);
