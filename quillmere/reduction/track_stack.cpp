@@ -326,7 +326,7 @@ QM_VECTOR_CLONES void CombineRows(const std::vector<Source>& sources, TCCD& targ
   const int n = int(sources.size());
   const int width = target.Width;
   const bool median = mode == kStackMedian;
-  // Sum and mean: one row of values at a time. Median: all of them, image after image.
+  // Sum and mean: one row of values at a time. Median: all of a tile's, image after image.
   MedianTile tile(median ? n : 0);
   std::vector<double> values(kStride), sum(kTile), positive(kTile);
   // Plain shifts read whole pixels only.
