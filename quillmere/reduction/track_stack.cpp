@@ -75,8 +75,9 @@ inline bool AllAbove(uint16_t sky, const uint16_t* a, const uint16_t* b, int x, 
 }
 
 // The values of source s at columns x0 .. x0 + n - 1 of row y into out[0 .. n-1]. `zeros` is a
-// row of 0 at least as long as the widest image, read in place of rows outside.
-inline void SampleRow(const Source& source, int y, int x0, int n, const uint16_t* zeros, double* out) {
+// row of 0 at least as long as the widest image, read in place of rows outside. Returns true
+// where every value is known to be present.
+inline bool SampleRow(const Source& source, int y, int x0, int n, const uint16_t* zeros, double* out) {
   const Source s = source;  // a local copy: the stores to `out` cannot touch it, the loops vectorize
   const TCCD& image = *s.image;
   const int w = image.Width, h = image.Height;
@@ -84,7 +85,7 @@ inline void SampleRow(const Source& source, int y, int x0, int n, const uint16_t
   const bool in_a = ya >= 0 && ya < h, in_b = yb >= 0 && yb < h;
   if ((!in_a && !in_b) || (s.whole && !in_a)) {
     std::fill_n(out, n, 0.0);
-    return;
+    return false;
   }
   const uint16_t* ra = in_a ? image.Row(ya) : zeros;
   const uint16_t* rb = in_b ? image.Row(yb) : zeros;
@@ -99,9 +100,12 @@ inline void SampleRow(const Source& source, int y, int x0, int n, const uint16_t
     out[j] = s.whole ? at(ra, base + j)
                      : Blend(s, at(ra, base + j), at(rb, base + j), at(ra, next + j), at(rb, next + j));
   };
+  const bool inside = first == 0 && last == n;
+  bool present = false;
   for (int j = 0; j < first; ++j) edge(j);
   if (s.whole) {
     for (int j = first; j < last; ++j) out[j] = lift(ra[base + j]);
+    present = inside && AllAbove(sky, ra, ra, base, n);
   } else if (last > first && AllAbove(sky, ra, rb, std::min(base, next) + first, last - first + 1)) {
     // All four neighbours present: the weights sum to the same number at every pixel, as Blend
     // adds them; a sum of exactly 1 leaves the division out.
@@ -115,11 +119,13 @@ inline void SampleRow(const Source& source, int y, int x0, int n, const uint16_t
     } else {
       for (int j = first; j < last; ++j) out[j] = num(j) / den;
     }
+    present = inside;
   } else {
     for (int j = first; j < last; ++j)
       out[j] = Blend(s, lift(ra[base + j]), lift(rb[base + j]), lift(ra[next + j]), lift(rb[next + j]));
   }
   for (int j = last; j < n; ++j) edge(j);
+  return present;
 }
 
 // The middle of k positive values (reordered), the two middle ones averaged and rounded.
@@ -161,10 +167,10 @@ constexpr int kTile = 256;  // columns combined at a time: the values of a tile 
 // one pixel do not crowd into a few cache sets.
 constexpr size_t kStride = kTile + 8;
 
-// The pixel loops, built for the machine's widest vectors where the processor has them; the
-// results are the same (no reordering, no fused multiply-add).
+// The pixel loops, built for the machine's widest vectors (AVX-512 with its 16-bit operations)
+// where the processor has them; the results are the same (no reordering, no fused multiply-add).
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-#define QM_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default"), flatten))
+#define QM_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"), flatten))
 #else
 #define QM_VECTOR_CLONES
 #endif
@@ -220,22 +226,47 @@ inline void SortColumns(T* rows, int m, const Network& network) {
   }
 }
 
-// The median of m pixels whose n values stand image after image, kStride apart: missing values
-// go to the top, the network sorts every column, the middle is read per pixel. A value is 0 or
-// at least 1 (a weighted mean of pixels of at least 1), which keeps the loops free of branches.
-// Rounding keeps the order of the values: where every pixel has an odd count, the middle of the
-// rounded values is the rounded median, and 16-bit values sort in a fraction of the time.
-// `rounded` holds as many values as `values`.
-inline void MedianOfColumns(double* values, uint16_t* rounded, int n, int m, const MedianNetworks& networks,
-                            double* positive, uint16_t* out) {
-  std::fill_n(positive, m, 0.0);
-  for (int i = 0; i < n; ++i) {
-    const double* v = values + size_t(i) * kStride;
-    for (int j = 0; j < m; ++j) positive[j] += std::min(v[j], 1.0);
+// Work space of one thread's median over a tile of n images.
+struct MedianTile {
+  explicit MedianTile(int n)
+      : values(kStride * size_t(n)), keys(values.size()), rounded(values.size()), column(size_t(n)) {}
+  std::vector<double> values;  // image after image, kStride apart
+  std::vector<float> keys;     // as many as values
+  std::vector<uint16_t> rounded;
+  std::vector<double> positive = std::vector<double>(kTile), middle = std::vector<double>(kTile);
+  std::vector<uint8_t> uncertain = std::vector<uint8_t>(kTile);
+  std::vector<double> column;  // one pixel's n values
+};
+
+// The median of the tile's first m pixels into out[0 .. m-1]. The values are sorted as shorter
+// keys, which sort in a fraction of the time, missing ones at the top: a network sorts every
+// column without branches and the middle is read per pixel. A value is 0 or at least 1 (a
+// weighted mean of pixels of at least 1).
+// - Where every pixel has an odd count, the keys are the values rounded to 16 bits: rounding
+//   keeps their order, so the middle rounded value is the rounded median.
+// - Elsewhere they are the nearest floats, which keep the order too: the median taken from the
+//   middle floats is within 2^-24 of itself of the exact one, so it rounds alike unless a
+//   half lies that near; such a pixel is taken again from its exact values.
+//   `integral`: every value is a whole number, which its float holds exactly.
+// `complete`: every value is known to be present, so none needs counting.
+inline void MedianOfColumns(MedianTile& tile, int n, int m, const MedianNetworks& networks, bool integral,
+                            bool complete, uint16_t* out) {
+  const double* values = tile.values.data();
+  // The count of present values of every pixel (read only where some are missing).
+  double* positive = tile.positive.data();
+  bool all_present = complete;
+  if (!complete) {
+    std::fill_n(positive, m, 0.0);
+    for (int i = 0; i < n; ++i) {
+      const double* v = values + size_t(i) * kStride;
+      for (int j = 0; j < m; ++j) positive[j] += std::min(v[j], 1.0);
+    }
+    all_present = std::all_of(positive, positive + m, [n](double k) { return k == n; });
   }
-  const Network& network =
-      std::all_of(positive, positive + m, [n](double k) { return k == n; }) ? networks.middle : networks.sort;
-  if (std::all_of(positive, positive + m, [](double k) { return size_t(k) % 2 == 1; })) {
+  // With every value present the middle places are the same in every column.
+  const Network& network = all_present ? networks.middle : networks.sort;
+  if (all_present ? n % 2 == 1 : std::all_of(positive, positive + m, [](double k) { return size_t(k) % 2 == 1; })) {
+    uint16_t* rounded = tile.rounded.data();
     for (int i = 0; i < n; ++i) {
       const double* v = values + size_t(i) * kStride;
       uint16_t* r = rounded + size_t(i) * kStride;
@@ -243,24 +274,49 @@ inline void MedianOfColumns(double* values, uint16_t* rounded, int n, int m, con
       for (int j = 0; j < m; ++j) r[j] = v[j] > 0 ? ToPixel(v[j]) : uint16_t(65535);
     }
     SortColumns(rounded, m, network);
-    for (int j = 0; j < m; ++j) out[j] = rounded[size_t(positive[j]) / 2 * kStride + size_t(j)];
+    if (all_present) {
+      std::copy_n(rounded + size_t(n / 2) * kStride, m, out);
+    } else {
+      for (int j = 0; j < m; ++j) out[j] = rounded[size_t(positive[j]) / 2 * kStride + size_t(j)];
+    }
     return;
   }
-  constexpr double kMissing = 1e300;  // above every value
+  float* keys = tile.keys.data();
   for (int i = 0; i < n; ++i) {
-    double* v = values + size_t(i) * kStride;
-    for (int j = 0; j < m; ++j) v[j] = std::max(v[j], (1.0 - std::min(v[j], 1.0)) * kMissing);
-  }
-  SortColumns(values, m, network);
-  for (int j = 0; j < m; ++j) {
-    const size_t k = size_t(positive[j]);
-    double c = 0;
-    if (k % 2 == 1) {
-      c = values[k / 2 * kStride + size_t(j)];
-    } else if (k > 0) {
-      c = std::nearbyint(0.5 * values[(k / 2 - 1) * kStride + size_t(j)] + 0.5 * values[k / 2 * kStride + size_t(j)]);
+    const double* v = values + size_t(i) * kStride;
+    float* f = keys + size_t(i) * kStride;
+    for (int j = 0; j < m; ++j) {
+      const float x = float(v[j]);
+      f[j] = x > 0 ? x : std::numeric_limits<float>::infinity();
     }
-    out[j] = ToPixel(c);
+  }
+  SortColumns(keys, m, network);
+  // The mean of the middle two floats; the middle one for an odd count.
+  double* middle = tile.middle.data();
+  if (all_present) {
+    const float* below = keys + size_t((n - 1) / 2) * kStride;
+    const float* above = keys + size_t(n / 2) * kStride;
+    for (int j = 0; j < m; ++j) middle[j] = 0.5 * double(below[j]) + 0.5 * double(above[j]);
+  } else {
+    for (int j = 0; j < m; ++j) {
+      const int k = int(positive[j]);
+      const double below = keys[size_t((k - 1) / 2) * kStride + size_t(j)];
+      const double above = keys[size_t(std::min(k / 2, n - 1)) * kStride + size_t(j)];
+      middle[j] = k == 0 ? 0.0 : 0.5 * below + 0.5 * above;
+    }
+  }
+  uint8_t* uncertain = tile.uncertain.data();
+  for (int j = 0; j < m; ++j) {
+    const double c = middle[j], rounded = std::nearbyint(c);
+    // c is off the exact median by at most c * 2^-24, with the rounding of the exact mean.
+    uncertain[j] = std::fabs(c - rounded) >= 0.5 - c * 0x1p-23;
+    out[j] = uint16_t(std::min(rounded, 65535.0));
+  }
+  if (integral) return;
+  for (int j = 0; j < m; ++j) {
+    if (!uncertain[j]) continue;
+    for (int i = 0; i < n; ++i) tile.column[size_t(i)] = values[size_t(i) * kStride + size_t(j)];
+    out[j] = ToPixel(MedianOfPositive(tile.column));
   }
 }
 
@@ -270,9 +326,11 @@ QM_VECTOR_CLONES void CombineRows(const std::vector<Source>& sources, TCCD& targ
   const int n = int(sources.size());
   const int width = target.Width;
   const bool median = mode == kStackMedian;
-  // Sum and mean: one row of values at a time. Median: all of them, image after image.
-  std::vector<double> values(kStride * size_t(median ? n : 1)), sum(kTile), positive(kTile);
-  std::vector<uint16_t> rounded(median ? values.size() : 0);
+  // Sum and mean: one row of values at a time. Median: all of a tile's, image after image.
+  MedianTile tile(median ? n : 0);
+  std::vector<double> values(kStride), sum(kTile), positive(kTile);
+  // Plain shifts read whole pixels only.
+  const bool integral = std::all_of(sources.begin(), sources.end(), [](const Source& s) { return s.whole; });
   for (int y = y0; y < y1; ++y) {
     // Image 0 is read only at this row's own pixels, taken before they are written: the
     // result can go in place.
@@ -280,8 +338,10 @@ QM_VECTOR_CLONES void CombineRows(const std::vector<Source>& sources, TCCD& targ
     for (int x0 = 0; x0 < width; x0 += kTile) {
       const int m = std::min(kTile, width - x0);
       if (median) {
-        for (int i = 0; i < n; ++i) SampleRow(sources[size_t(i)], y, x0, m, zeros, &values[size_t(i) * kStride]);
-        MedianOfColumns(values.data(), rounded.data(), n, m, networks, positive.data(), out + x0);
+        bool complete = true;
+        for (int i = 0; i < n; ++i)
+          complete &= SampleRow(sources[size_t(i)], y, x0, m, zeros, &tile.values[size_t(i) * kStride]);
+        MedianOfColumns(tile, n, m, networks, integral, complete, out + x0);
         continue;
       }
       std::fill_n(sum.begin(), m, 0.0);

@@ -143,6 +143,48 @@ TEST_F(Stack, EveryCountCombinesAsTheFunctions) {
   }
 }
 
+TEST_F(Stack, MediansNearAHalfRoundAsTheExactValues) {
+  // Images 1.. are read half a pixel over and 2^-30 more: (x, y) takes (p + q) / 2 + 2^-30 (q - p)
+  // of its pixel p and the next one q, exactly, and no float holds that. With pixels of a few
+  // levels, many middle values (or means of the middle two) lie 2^-30 off a half: they round
+  // by that small part, which the nearest floats lose. Rows 1 and 2 have missing pixels, so
+  // that odd and even counts meet in one tile; row 0 has every value.
+  constexpr double kOff = 0x1p-30;
+  constexpr int kWide = 300;
+  std::mt19937 rng(5);
+  for (int n : {2, 4, 5, 24, 25}) {
+    std::vector<std::unique_ptr<TCCD>> owned;
+    std::vector<TCCD*> images;
+    for (int i = 0; i < n; ++i) {
+      owned.push_back(Make(kWide, 3, [&](int, int y) { return y > 0 && rng() % 5 == 0 ? 0 : 100 + rng() % 4; }));
+      images.push_back(owned.back().get());
+    }
+    auto sample = [&](int i, int x, int y) {
+      const double p = images[size_t(i)]->GetPixel(x, y);
+      const double q = i == 0 || x + 1 == kWide ? 0 : images[size_t(i)]->GetPixel(x + 1, y);
+      if (i == 0 || q == 0) return p;
+      return p == 0 ? q : (0.5 - kOff) * p + (0.5 + kOff) * q;
+    };
+    std::vector<uint16_t> want;
+    int lost_by_floats = 0;  // pixels whose median from the nearest floats rounds otherwise
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < kWide; ++x) {
+        std::vector<double> exact, floats;
+        for (int i = 0; i < n; ++i) {
+          exact.push_back(sample(i, x, y));
+          floats.push_back(float(exact.back()));
+        }
+        want.push_back(uint16_t(std::nearbyint(MedianOfPositive(exact))));
+        lost_by_floats += std::nearbyint(MedianOfPositive(floats)) != want.back();
+      }
+    EXPECT_GT(lost_by_floats, 10) << n << " images";
+    std::vector<double> shift_x(size_t(n), -(0.5 + kOff));
+    shift_x[0] = 0;
+    CombineShifted(images, shift_x, std::vector<double>(size_t(n), 0.0), n, kStackMedian, nullptr);
+    EXPECT_EQ(Pixels(*images[0]), want) << n << " images";
+  }
+}
+
 TEST_F(Stack, ShiftsFollowTheSky) {
   // North down and east left, as the reduction expects: X (west) along +x, Y (north) along -y,
   // 2 arcsec per pixel.
