@@ -10,6 +10,7 @@
 //     the same records (same bytes out). Goal: at least 2 x awk.
 //  3. Reading: the stars of a 60' field from the converted full file. Goal: under 20 ms.
 // --layer grid|camera|stars_objects|all paints only that (for profiling), skipping 2 and 3.
+// --save PNG writes the last scrolling frame painted whole, to compare looks across builds.
 // Not a pass/fail test; one core; prints the machine's load average with the figures.
 #include <QApplication>
 #include <QBuffer>
@@ -142,11 +143,12 @@ bool ConversionAndReading(const QString& data, long records, int frames) {
 int main(int argc, char** argv) {
   // Everything is read before anything is made: a bad command line creates no file.
   const bench::Options options(argc, argv,
-                               "fenwarde_overlays [--frames N] [--records N] [--layer grid|camera|stars_objects|all]",
-                               {"--frames", "--records", "--layer"});
+                               "fenwarde_overlays [--frames N] [--records N] [--layer grid|camera|stars_objects|all] [--save PNG]",
+                               {"--frames", "--records", "--layer", "--save"});
   const int frames = int(options.Number("--frames", 30));
   const long records = options.Number("--records", 2540000);
   const std::string layer = options.Text("--layer", "");
+  const std::string save = options.Text("--save", "");
   if (!layer.empty() && layer != "grid" && layer != "camera" && layer != "stars_objects" && layer != "all") {
     std::fprintf(stderr, "fenwarde_overlays: unknown layer %s\n", layer.c_str());
     return 2;
@@ -263,6 +265,10 @@ int main(int argc, char** argv) {
   });
   std::printf("paint_scrolling overlays_median_ms=%.2f overlays_max_ms=%.2f\n", Median(scrolled),
               *std::max_element(scrolled.begin(), scrolled.end()));
+  if (!save.empty() && !target.save(QString::fromStdString(save))) {
+    std::fprintf(stderr, "fenwarde_overlays: cannot write %s\n", save.c_str());
+    return 1;
+  }
   // The same scrolling as the window shows it: the view copies what stays in sight and paints the
   // uncovered strip into its backing store.
   const auto shown = Repeat(frames, [&] {

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPaintEngine>
+#include <QRawFont>
 #include <QScopeGuard>
 #include <QTextLayout>
 #include <algorithm>
@@ -316,8 +317,8 @@ const QString& fontKey(const QFont& font) {
   return key;
 }
 
-// A label's glyphs as laid out for `device`, with its baseline at y 0, kept: shaping costs more than
-// drawing. Null where drawText would lay it out otherwise (controls, right-to-left) or off a raster.
+// A label's glyphs as laid out for `device`, with its baseline at y 0 and their ink as each run's
+// bounding rect, kept: shaping costs more than drawing. Null where drawText would lay it out otherwise (controls, right-to-left) or off a raster.
 const std::vector<QGlyphRun>* glyphRuns(const QString& text, const QFont& font, QPainter& p) {
   QPaintDevice* device = p.device();
   if (!device || !p.paintEngine() || p.paintEngine()->type() != QPaintEngine::Raster || text.isRightToLeft())
@@ -347,9 +348,29 @@ const std::vector<QGlyphRun>* glyphRuns(const QString& text, const QFont& font, 
     QList<QPointF> positions = run.positions();
     for (QPointF& at : positions) at.ry() -= line.ascent();
     run.setPositions(positions);
+    // The run's box is its line's; a label's picture needs its ink.
+    const QRawFont font = run.rawFont();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    QRectF ink;
+    for (qsizetype i = 0; i < glyphs.size(); ++i) ink |= font.boundingRect(glyphs[i]).translated(positions[i]);
+    run.setBoundingRect(ink);
     runs.push_back(std::move(run));
   }
   return &*known.insert(key, std::move(runs));
+}
+
+// Whether the raster engine fills these glyphs as outlines rather than from its glyph cache: it
+// does from 64 pixels (QT_MAX_CACHED_GLYPH_SIZE) up.
+bool drawnAsOutlines(const std::vector<QGlyphRun>& runs, const QTransform& toDevice) {
+  static const double largest = [] {
+    const int set = qEnvironmentVariableIntValue("QT_MAX_CACHED_GLYPH_SIZE");
+    return set > 0 ? set : 64.0;
+  }();
+  for (const QGlyphRun& run : runs) {
+    const double size = run.rawFont().pixelSize();
+    if (size * size * std::abs(toDevice.determinant()) >= largest * largest) return true;
+  }
+  return false;
 }
 
 // The ink of `text` in `font` [pt, y down from the baseline origin], kept: measuring shapes the text.
@@ -580,16 +601,28 @@ void GraphicsContext::drawText(const QString& text, QPointF origin, const QFont&
       into.drawText(QPointF(0, 0), text);
       into.setTransform(saved);
     };
-    // Glyph edges blend onto what lies below in a way a stamp loses, which a blurred shadow hides.
     if (!mask) {
       const std::vector<QGlyphRun>* runs = glyphRuns(text, font, p);
       if (!runs) return paint(p);
-      const QTransform saved = p.worldTransform();
-      p.setTransform(QTransform(1, 0, 0, -1, origin.x(), origin.y()) * saved);
-      p.setPen(colour);
-      for (const QGlyphRun& run : *runs) p.drawGlyphRun(QPointF(0, 0), run);
-      p.setTransform(saved);
-      return;
+      const auto drawRuns = [&](QPainter& into) {
+        const QTransform saved = into.worldTransform();
+        into.setTransform(QTransform(1, 0, 0, -1, origin.x(), origin.y()) * saved);
+        into.setPen(colour);
+        for (const QGlyphRun& run : *runs) into.drawGlyphRun(QPointF(0, 0), run);
+        into.setTransform(saved);
+      };
+      // Small glyphs come from the painter's glyph cache, and their edges blend onto what lies
+      // below in a way a stamp loses. Large ones it fills as outlines on every paint: a stamp of
+      // the label keeps that fill. Turned outlines land a fraction of a pixel apart in a stamp.
+      if (!drawnAsOutlines(*runs, p.worldTransform()) || p.worldTransform().type() > QTransform::TxScale)
+        return drawRuns(p);
+      QRectF glyphs;
+      for (const QGlyphRun& run : *runs) glyphs |= run.boundingRect();
+      const QByteArray shape = 'g' + (fontKey(font) + QChar(0) + QString::number(p.device()->logicalDpiY()) +
+                                      QChar(0) + text).toUtf8();
+      return drawStamped(p, origin,
+                         QTransform(1, 0, 0, -1, origin.x(), origin.y()).mapRect(glyphs.adjusted(-1, -1, 1, 1)), shape,
+                         colour, drawRuns);
     }
     const QByteArray shape = 't' + (fontKey(font) + QChar(0) + text).toUtf8();
     drawStamped(p, origin, QTransform(1, 0, 0, -1, origin.x(), origin.y()).mapRect(ink.adjusted(-1, -1, 1, 1)), shape,

@@ -292,41 +292,64 @@ QGuiApplication& guiApp() {
   return *instance;
 }
 
+// The largest difference of a channel between two pictures of one size.
+int largestDifference(const QImage& a, const QImage& b) {
+  int largest = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q))});
+    }
+  return largest;
+}
+
 TEST(GraphicsContext, LabelsLookAsQPainterDrawsThem) {
   guiApp();
   // Labels at fractional places, drawn twice (the second time from what the first kept), with a
-  // tab and right-to-left text among them, under the y-up flip: the same pixels as drawText.
+  // tab and right-to-left text among them, under the y-up flip: the same pixels as drawText. Glyphs
+  // of 64 pixels and more, which the painter fills as outlines, come from a picture of the label
+  // laid over what lies below: its blending may round a level apart.
   const QString labels[] = {"S1", "NGC 4486", QString::fromUtf8("M 87  9.6 \u00c5"), "a\tb",
                             QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd 12")};
-  QFont font(QStringLiteral("Verdana"));
-  font.setPointSizeF(10);
-  const auto draw = [&](bool direct) {
-    QImage image(300, 200, QImage::Format_RGB32);
-    image.fill(QColor(20, 30, 40));
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setTransform(QTransform(1, 0, 0, -1, 0, 200));
-    GraphicsContext gc(painter, true);
-    gc.setColor(QColor(255, 230, 40));
-    for (int i = 0; i < 40; ++i) {
-      const QPointF origin(5 + (i % 4) * 70 + i * 0.37, 10 + (i / 4) * 18 + i * 0.21);
-      const QString& text = labels[i % 5];
-      if (!direct) {
-        gc.drawText(text, origin, font);
-        continue;
+  const struct {
+    double points;
+    int tolerance;
+  } sizes[] = {{10, 0}, {52, 1}};
+  for (const auto& size : sizes) {
+    QFont font(QStringLiteral("Verdana"));
+    font.setPointSizeF(size.points);
+    const double scale = size.points / 10;
+    const auto draw = [&](bool direct) {
+      QImage image(int(300 * scale), int(200 * scale), QImage::Format_RGB32);
+      image.fill(QColor(20, 30, 40));
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setTransform(QTransform(1, 0, 0, -1, 0, image.height()));
+      GraphicsContext gc(painter, true);
+      for (int i = 0; i < 40; ++i) {
+        const QPointF origin = QPointF(5 + (i % 4) * 70 + i * 0.37, 10 + (i / 4) * 18 + i * 0.21) * scale;
+        const QString& text = labels[i % 5];
+        const QColor colour = i % 3 == 2 ? QColor(255, 230, 40, 90) : QColor(255, 230, 40);
+        if (!direct) {
+          gc.setColor(colour);
+          gc.drawText(text, origin, font);
+          continue;
+        }
+        QPainter& p = gc.painter();
+        p.save();
+        p.setTransform(QTransform(1, 0, 0, -1, origin.x(), origin.y()) * p.worldTransform());
+        p.setFont(font);
+        p.setPen(colour);
+        p.drawText(QPointF(0, 0), text);
+        p.restore();
       }
-      QPainter& p = gc.painter();
-      p.save();
-      p.setTransform(QTransform(1, 0, 0, -1, origin.x(), origin.y()) * p.worldTransform());
-      p.setFont(font);
-      p.setPen(QColor(255, 230, 40));
-      p.drawText(QPointF(0, 0), text);
-      p.restore();
-    }
-    return image;
-  };
-  const QImage direct = draw(true);
-  for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(draw(false), direct) << "pass " << pass;
+      return image;
+    };
+    const QImage direct = draw(true);
+    for (int pass = 0; pass < 2; ++pass)
+      EXPECT_LE(largestDifference(draw(false), direct), size.tolerance) << size.points << " pt, pass " << pass;
+  }
 }
 
 }  // namespace
