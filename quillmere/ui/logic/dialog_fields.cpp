@@ -193,6 +193,25 @@ std::optional<std::string> StepAlignField(AlignField field, std::string_view tex
   return std::nullopt;
 }
 
+namespace {
+
+// Calls `plot(x, y, px)` for every image pixel within the radius of the rounded centre, with the
+// plot column its distance from the exact centre gives: left of the middle for pixels left of it.
+template <class Plot>
+void ForEachPlottedPixel(const PlotInput& in, Plot plot) {
+  const int cx = in.width / 2, r = std::max(1, in.radius);
+  const int rx = int(std::lround(in.x)), ry = int(std::lround(in.y));
+  for (int y = ry - r; y <= ry + r; ++y)
+    for (int x = rx - r; x <= rx + r; ++x) {
+      if ((x - rx) * (x - rx) + (y - ry) * (y - ry) > r * r) continue;
+      if (x < 0 || y < 0 || x >= in.image->Width || y >= in.image->Height) continue;
+      const double d = std::hypot(x - in.x, y - in.y) / r * cx;
+      plot(x, y, int(std::lround(x < in.x ? cx - d : cx + d)));
+    }
+}
+
+}  // namespace
+
 ProfilePlot MakeProfilePlot(const PlotInput& in) {
   ProfilePlot plot;
   const int cx = in.width / 2, hp = in.height - 30, r = std::max(1, in.radius);
@@ -209,34 +228,23 @@ ProfilePlot MakeProfilePlot(const PlotInput& in) {
       const double g = GaussProfile(in.sigma, in.background, in.amplitude, in.x, in.y, in.x + double(d) / cx * r, in.y);
       plot.curve.push_back({cx + d, int(std::lround(hp - (g - in.background) / s * hp))});
     }
-  for (int y = ry - r; y <= ry + r; ++y)
-    for (int x = rx - r; x <= rx + r; ++x) {
-      if ((x - rx) * (x - rx) + (y - ry) * (y - ry) > r * r) continue;
-      if (x < 0 || y < 0 || x >= in.image->Width || y >= in.image->Height) continue;
-      const double d = std::hypot(x - in.x, y - in.y) / r * cx;
-      const int px = int(std::lround(x < in.x ? cx - d : cx + d));
-      plot.dots.push_back({px, int(std::lround(hp - (in.image->GetPixel(x, y) - in.background) / s * hp))});
-    }
+  ForEachPlottedPixel(in, [&](int x, int y, int px) {
+    plot.dots.push_back({px, int(std::lround(hp - (in.image->GetPixel(x, y) - in.background) / s * hp))});
+  });
   return plot;
 }
 
 std::vector<PlotDot> MakeResidualPlot(const PlotInput& in) {
   std::vector<PlotDot> dots;
   if (in.amplitude == 0) return dots;
-  const int cx = in.width / 2, h = in.height, r = std::max(1, in.radius);
-  const int rx = int(std::lround(in.x)), ry = int(std::lround(in.y));
-  for (int y = ry - r; y <= ry + r; ++y)
-    for (int x = rx - r; x <= rx + r; ++x) {
-      if ((x - rx) * (x - rx) + (y - ry) * (y - ry) > r * r) continue;
-      if (x < 0 || y < 0 || x >= in.image->Width || y >= in.image->Height) continue;
-      const double d = std::hypot(x - in.x, y - in.y) / r * cx;
-      const int px = int(std::lround(x < in.x ? cx - d : cx + d));
-      double q = (in.image->GetPixel(x, y) - GaussProfile(in.sigma, in.background, in.amplitude, in.x, in.y, x, y)) /
-                 in.amplitude;
-      const bool clipped = std::fabs(q) >= 1;
-      if (clipped) q = q > 0 ? 1 : -1;
-      dots.push_back({px, int(std::lround((h - (h - 3) * q) / 2)), clipped});
-    }
+  const int h = in.height;
+  ForEachPlottedPixel(in, [&](int x, int y, int px) {
+    double q =
+        (in.image->GetPixel(x, y) - GaussProfile(in.sigma, in.background, in.amplitude, in.x, in.y, x, y)) / in.amplitude;
+    const bool clipped = std::fabs(q) >= 1;
+    if (clipped) q = q > 0 ? 1 : -1;
+    dots.push_back({px, int(std::lround((h - (h - 3) * q) / 2)), clipped});
+  });
   return dots;
 }
 
