@@ -1,6 +1,6 @@
 // pvhost LIBRARY SCRIPT: loads the emulator library with dlopen (never linked), resolves every
 // export, and runs one scenario: one command a line, an export's name without "fnEmu_" and its
-// arguments, or send/recv/sleep/waitlcd/threads/reload. Results print as key=value; a failed
+// arguments, or send/recv/sleep/waitrun/waitlcd/threads/reload. Results print as key=value; a failed
 // wait or a bad line exits 1 with a message on stderr.
 #include <dirent.h>
 #include <dlfcn.h>
@@ -240,6 +240,13 @@ void Run(Library& lib, const std::string& library_path, const std::vector<std::s
     if (!done) throw std::runtime_error("recv: timed out");
   } else if (c == "sleep") {
     std::this_thread::sleep_for(std::chrono::milliseconds(arg(1)));
+  } else if (c == "waitrun") {
+    // The firmware drops host bytes until it has opened reception, which takes a few of its
+    // instructions after the start; a speed ratio above zero means a whole emulated millisecond
+    // has run.
+    if (!WaitMs(arg(1), [&] { return lib.getRatio() > 0; })) {
+      throw std::runtime_error("waitrun: timed out");
+    }
   } else if (c == "waitlcd") {
     const int line = arg(1);
     const int ms = Int(w.back());
@@ -275,8 +282,8 @@ int main(int argc, char** argv) {
     if (!help && argc == 2 && argv[1][0] == '-') std::cerr << "pvhost: unknown option " << argv[1] << "\n";
     (help ? std::cout : std::cerr) << "usage: pvhost LIBRARY SCRIPT\n"
                  "commands: an export without fnEmu_ and its arguments (enable 1 FW SEEP 0,\n"
-                 "key 1, ...), send HEX..., recv N MS, sleep MS, waitlcd LINE TEXT MS,\n"
-                 "threads, reload\n";
+                 "key 1, ...), send HEX..., recv N MS, sleep MS, waitrun MS,\n"
+                 "waitlcd LINE TEXT MS, threads, reload\n";
     return help ? 0 : 2;
   }
   std::ifstream script(argv[2]);
