@@ -4,7 +4,8 @@
 //     catalogue objects and 2000 stars spread over the field. Each overlay alone, then all,
 //     repainting an unchanged view; then scrolling by 8 pixels a frame, once repainting the whole
 //     viewport each frame and once as the window does it (the view copies what stays in sight and
-//     paints the uncovered strip); ms a frame. Goal: 16 ms a frame with the overlays.
+//     paints the uncovered strip); ms a frame. Goal: 16 ms a frame with the overlays. Last, for
+//     comparison, zoom steps between 100 and 125 %, each repainting the whole viewport.
 //  2. Conversion: a synthetic Tycho-2 file of 2.54 million records (scripts/make-tycho
 //     --synthetic, kept in the build folder) at limit 12, against awk selecting and reformatting
 //     the same records (same bytes out). Goal: at least 2 x awk.
@@ -277,5 +278,12 @@ int main(int argc, char** argv) {
   });
   std::printf("window_scrolling overlays_median_ms=%.2f overlays_max_ms=%.2f goal16ms=%s\n", Median(shown),
               *std::max_element(shown.begin(), shown.end()), Median(shown) <= 16 ? "met" : "missed");
+  // A zoom step, between 100 and 125 %: the image leaves 100 %, and nothing drawn before serves.
+  const auto zoomed = Repeat(frames, [&] {
+    view.setZoomPercent(++frame % 2 ? 125 : 100);
+    paint();
+  });
+  std::printf("paint_zooming overlays_median_ms=%.2f overlays_max_ms=%.2f\n", Median(zoomed),
+              *std::max_element(zoomed.begin(), zoomed.end()));
   return 0;
 }

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace fw {
 namespace {
@@ -179,75 +182,126 @@ void convolvePlane(uint8_t* plane, int w, int h, qsizetype stride, const Kernel&
   }
 }
 
-// Shapes on a raster, up to a megapixel, are kept as pictures and reused wherever the same shape,
-// pen and colour fall at the same sub-pixel place on the device: stroking costs far more than a
-// blit, overlays repeat one marker many times, and every paint repeats the last one's (and shadow
-// masks its labels). The rasteriser works in fixed point, so a shape moved by whole pixels covers the same
-// fractions.
+// Blurs the plane; `map` tells afterwards which blocks may hold something.
+void blurAlphaPlane(uint8_t* plane, int w, int h, qsizetype stride, double sigma, BlockMap& map) {
+  const Kernel kernel(std::max(0.0, sigma));
+  if (w <= 0 || h <= 0 || kernel.weights.size() == 1) return markHeld(plane, w, h, stride, map);  // one tap of weight one
+  // 16-bit sums while the widest, rounded, stays below 2^16.
+  if (kernel.sum <= 256) convolvePlane<uint16_t>(plane, w, h, stride, kernel, map);
+  else convolvePlane<uint32_t>(plane, w, h, stride, kernel, map);
+}
+
+// Coverage `in` over `out`, n samples: out + in - out x in.
+void addOver(uint8_t* out, const uint8_t* in, int n) {
+  int i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+  // The product divided by 255, rounded, as (t + (t >> 8)) >> 8 of t = a x b + 128.
+  const auto product = [&](__m128i a, __m128i b) {
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), half);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i low = product(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    const __m128i high = product(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    // ab/255, rounded, is at most a, and a - ab/255 + b at most 255: neither step saturates.
+    const __m128i sum = _mm_adds_epu8(_mm_subs_epu8(a, _mm_packus_epi16(low, high)), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), sum);
+  }
+#endif
+  for (; i < n; ++i) {
+    const unsigned t = unsigned(out[i]) * in[i] + 128u;
+    out[i] = uint8_t(out[i] + in[i] - ((t + (t >> 8)) >> 8));
+  }
+}
+
+// Shapes on a raster, up to a megapixel, are kept as pictures and reused wherever the same
+// shape, pen and colour fall at the same sub-pixel place on the device: stroking costs far more than
+// a blit, overlays repeat one marker many times, and every paint repeats the last one's. Shadows
+// keep their shapes' coverage blurred. The rasteriser works in fixed point, so a shape moved by
+// whole pixels covers the same fractions.
 class StampCache {
  public:
   struct Stamp {
     QImage image;
     QPoint offset;  // from the anchor's device pixel
   };
-  // [bytes]: a megapixel in colour, four as a mask's alpha; bigger shapes are drawn directly.
+  // [bytes]: a megapixel in colour, four as a shadow's alpha; bigger shapes are drawn directly.
   static constexpr qint64 kLargest = 4 << 20;
-  // The stamp under `key`, painted by `paint` into `area` (relative to the anchor's pixel) when new;
-  // kept as its alpha alone (Format_Alpha8) when `alphaOnly`.
+  // The stamp under `key`, painted by `paint` into `area` (relative to the anchor's pixel) when new.
   const Stamp& get(const QByteArray& key, QRect area, const QTransform& toArea,
-                   const std::function<void(QPainter&)>& paint, QPainter::RenderHints hints, bool alphaOnly) {
+                   const std::function<void(QPainter&)>& paint, QPainter::RenderHints hints) {
     auto found = stamps_.constFind(key);
     if (found != stamps_.constEnd()) return *found;
+    return keep(key, {render(area.size(), toArea, paint, hints), area.topLeft()});
+  }
+  // The same for a shadow: the coverage alone (Format_Alpha8), blurred by `sigma` [px], and so
+  // grown by the blur's reach.
+  const Stamp& shadow(const QByteArray& key, QRect area, const QTransform& toArea,
+                      const std::function<void(QPainter&)>& paint, QPainter::RenderHints hints, double sigma) {
+    auto found = stamps_.constFind(key);
+    if (found != stamps_.constEnd()) return *found;
+    const int reach = Kernel(std::max(0.0, sigma)).reach;
+    const QRect grown = area.adjusted(-reach, -reach, reach, reach);
+    QImage coverage = render(grown.size(), toArea * QTransform::fromTranslate(reach, reach), paint, hints);
+    coverage.convertTo(QImage::Format_Alpha8);
+    BlockMap held;
+    blurAlphaPlane(coverage.bits(), coverage.width(), coverage.height(), coverage.bytesPerLine(), sigma, held);
+    return keep(key, {std::move(coverage), grown.topLeft()});
+  }
+
+ private:
+  static QImage render(QSize size, const QTransform& transform, const std::function<void(QPainter&)>& paint,
+                       QPainter::RenderHints hints) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter into(&image);
+    into.setRenderHints(hints);
+    into.setTransform(transform);
+    paint(into);
+    return image;
+  }
+  static constexpr qsizetype kBudget = 48 << 20;
+  const Stamp& keep(const QByteArray& key, Stamp stamp) {
     if (bytes_ > kBudget) {
       stamps_.clear();
       bytes_ = 0;
     }
-    Stamp stamp{QImage(area.size(), QImage::Format_ARGB32_Premultiplied), area.topLeft()};
-    stamp.image.fill(Qt::transparent);
-    {
-      QPainter into(&stamp.image);
-      into.setRenderHints(hints);
-      into.setTransform(toArea);
-      paint(into);
-    }
-    if (alphaOnly) stamp.image.convertTo(QImage::Format_Alpha8);
     bytes_ += stamp.image.sizeInBytes();
     return *stamps_.insert(key, std::move(stamp));
   }
-
- private:
-  static constexpr qsizetype kBudget = 48 << 20;
   QHash<QByteArray, Stamp> stamps_;
   qsizetype bytes_ = 0;
 };
 
 thread_local StampCache gStamps;
 
-// The 8-bit plane a shadow's coverage is being gathered in. Stamps land in it directly: a mask
-// needs only their alpha, and QPainter's path into 8-bit images is a slow generic one.
+// Where a shadow's coverage is gathered, as 8-bit planes. A stamped shape lays its blurred stamp,
+// kept like the stamp, over `blurred`: blurring is linear, so where shapes lie apart this is the
+// blur of their coverage, and where they overlap, coverage over coverage stays within it as their
+// own does. Only what the painter draws directly (shapes too large to stamp) lands in `raw`, to be
+// blurred once when all are drawn.
 struct MaskPlane {
-  uint8_t* bits;
+  uint8_t* blurred;
+  uint8_t* raw;
   qsizetype stride;
   int w, h;
-  // Source-over of an alpha stamp at `at`; coverage adds up alike in any order.
+  double sigma;  // of the blur [plane pixels]
+  bool rawUsed = false;
+  // Called before the painter draws into `raw`: it holds the last shadow's coverage until then.
+  void useRaw() {
+    if (!rawUsed) std::memset(raw, 0, size_t(stride) * size_t(h));
+    rawUsed = true;
+  }
   void add(QPoint at, const QImage& alpha) const {
     const QRect r = QRect(at, alpha.size()) & QRect(0, 0, w, h);
-    const auto over = [](uint8_t& out, unsigned a) {
-      const unsigned t = (255u - a) * out + 128u;
-      out = uint8_t(a + ((t + (t >> 8)) >> 8));
-    };
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-      const uint8_t* in = alpha.constScanLine(y - at.y()) + (r.left() - at.x());
-      uint8_t* out = bits + y * stride + r.left();
-      int x = 0;
-      for (; x + 16 <= r.width(); x += 16)  // whole vectors, clear ones passed over
-        if (!allZero(in + x, 16))
-          for (int i = x; i < x + 16; ++i) over(out[i], in[i]);
-      for (; x < r.width(); ++x) over(out[x], in[x]);
-    }
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      addOver(blurred + y * stride + r.left(), alpha.constScanLine(y - at.y()) + (r.left() - at.x()), r.width());
   }
 };
-thread_local const MaskPlane* gMaskPlane = nullptr;
+thread_local MaskPlane* gMaskPlane = nullptr;
 
 // Coordinates in keys: 1/4096 pixel is far below what the rasteriser resolves (1/256).
 void appendKey(QByteArray& key, double v) {
@@ -265,16 +319,22 @@ void drawStamped(QPainter& p, QPointF anchor, const QRectF& bounds, QByteArray s
   const QPoint pixel(int(std::floor(at.x())), int(std::floor(at.y())));
   const QRect area = t.mapRect(bounds).toAlignedRect().translated(-pixel);
   if (!raster || shape.isEmpty() || t.type() > QTransform::TxRotate || area.isEmpty() ||
-      qint64(area.width()) * area.height() * (gMaskPlane ? 1 : 4) > StampCache::kLargest)
+      qint64(area.width()) * area.height() * (gMaskPlane ? 1 : 4) > StampCache::kLargest) {
+    if (gMaskPlane) gMaskPlane->useRaw();
     return paint(p);
+  }
   for (double v : {t.m11(), t.m12(), t.m21(), t.m22(), at.x() - pixel.x(), at.y() - pixel.y()}) appendKey(shape, v);
   const QRgba64 rgba = colour.rgba64();
   shape.append(reinterpret_cast<const char*>(&rgba), sizeof rgba);
   shape.append(char(p.renderHints()));
   shape.append(gMaskPlane ? 'm' : 'c');
-  const auto& stamp = gStamps.get(shape, area, t * QTransform::fromTranslate(-pixel.x() - area.x(), -pixel.y() - area.y()),
-                                  paint, p.renderHints(), gMaskPlane != nullptr);
-  if (gMaskPlane) return gMaskPlane->add(pixel + stamp.offset, stamp.image);
+  const QTransform toArea = t * QTransform::fromTranslate(-pixel.x() - area.x(), -pixel.y() - area.y());
+  if (gMaskPlane) {
+    appendKey(shape, gMaskPlane->sigma);
+    const auto& shadow = gStamps.shadow(shape, area, toArea, paint, p.renderHints(), gMaskPlane->sigma);
+    return gMaskPlane->add(pixel + shadow.offset, shadow.image);
+  }
+  const auto& stamp = gStamps.get(shape, area, toArea, paint, p.renderHints());
   p.setTransform(QTransform());
   p.drawImage(pixel + stamp.offset, stamp.image);
   p.setTransform(t);
@@ -385,15 +445,6 @@ QRectF inkBounds(const QString& text, const QFont& font) {
 
 }  // namespace
 
-// Blurs the plane; `map` tells afterwards which blocks may hold something.
-static void blurAlphaPlane(uint8_t* plane, int w, int h, qsizetype stride, double sigma, BlockMap& map) {
-  const Kernel kernel(std::max(0.0, sigma));
-  if (w <= 0 || h <= 0 || kernel.weights.size() == 1) return markHeld(plane, w, h, stride, map);  // one tap of weight one
-  // 16-bit sums while the widest, rounded, stays below 2^16.
-  if (kernel.sum <= 256) convolvePlane<uint16_t>(plane, w, h, stride, kernel, map);
-  else convolvePlane<uint32_t>(plane, w, h, stride, kernel, map);
-}
-
 void blurAlpha(QImage& image, double sigma) {
   if (image.isNull()) return;
   const int w = image.width(), h = image.height();
@@ -496,15 +547,16 @@ void GraphicsContext::drawShadowUnder(const std::vector<Pending>& shapes) {
   };
   region.setTopLeft(QPoint(down(region.left(), fixed.x()), down(region.top(), fixed.y())));
   const int w = (region.width() + k - 1) / k, h = (region.height() + k - 1) / k;
-  // The shapes' coverage straight into an 8-bit plane (rows 32-bit aligned, as QImage wants).
+  // The shapes' blurred coverage (rows 32-bit aligned, as QImage wants).
   const qsizetype stride = (w + 3) / 4 * 4;
-  thread_local std::vector<uint8_t> plane;  // kept: a fresh large block faults in every page
+  thread_local std::vector<uint8_t> plane, raw;  // kept: a fresh large block faults in every page
   plane.assign(size_t(stride) * size_t(h), 0);
+  raw.resize(plane.size());
+  MaskPlane sink{plane.data(), raw.data(), stride, w, h, sigma / k};
   {
-    QImage coverage(plane.data(), w, h, stride, QImage::Format_Alpha8);
+    QImage coverage(raw.data(), w, h, stride, QImage::Format_Alpha8);
     QPainter mp(&coverage);
     mp.setRenderHints(painter_.renderHints());
-    const MaskPlane sink{plane.data(), stride, w, h};
     gMaskPlane = &sink;
     const auto done = qScopeGuard([] { gMaskPlane = nullptr; });
     const QTransform toPlane = QTransform::fromTranslate(offset.x() - region.x(), offset.y() - region.y()) *
@@ -517,7 +569,11 @@ void GraphicsContext::drawShadowUnder(const std::vector<Pending>& shapes) {
     }
   }
   thread_local BlockMap map;
-  blurAlphaPlane(plane.data(), w, h, stride, sigma / k, map);
+  if (sink.rawUsed) {
+    blurAlphaPlane(raw.data(), w, h, stride, sigma / k, map);
+    for (int y = 0; y < h; ++y) addOver(plane.data() + y * stride, raw.data() + y * stride, w);
+  }
+  markHeld(plane.data(), w, h, stride, map);
   QRgb colours[256];
   const QColor c = s.color;
   for (int a = 0; a < 256; ++a) {

@@ -106,37 +106,56 @@ double drawingRoom(double lineWidth, const std::optional<Shadow>& shadow) {
   return 2 * lineWidth + 2 + blur;
 }
 
+namespace {
+
+// Whether `now` draws what `before` drew, moved by whole device pixels.
+bool movedByWholePixels(const QTransform& before, const QTransform& now) {
+  const double dx = now.dx() - before.dx(), dy = now.dy() - before.dy();
+  return !now.isAffine() == !before.isAffine() && now.isAffine() && now.m11() == before.m11() &&
+         now.m12() == before.m12() && now.m21() == before.m21() && now.m22() == before.m22() && dx == std::round(dx) &&
+         dy == std::round(dy);
+}
+
+}  // namespace
+
 void KeptLayer::paint(GraphicsContext& gc, const QRectF& reach, const QByteArray& recipe,
                       const std::function<void(GraphicsContext&)>& draw) {
   QPainter& painter = gc.painter();
   if (painter.paintEngine()->type() != QPaintEngine::Raster) return draw(gc);
-  const QRect visible = painter.worldTransform().mapRect(reach & gc.dirtyRect()).toAlignedRect() &
-                        QRect(0, 0, painter.device()->width(), painter.device()->height());
+  const QTransform toDevice = painter.worldTransform();
+  const QRect screen(0, 0, painter.device()->width(), painter.device()->height());
+  const QRect visible = toDevice.mapRect(reach & gc.dirtyRect()).toAlignedRect() & screen;
   if (visible.isEmpty()) return;
-  // The layer starts on a 16-pixel grid of the device, the grid the shadow masks sample on, so
-  // its shadows come out as they would drawn directly.
-  const QRect device(QPoint(visible.left() / 16 * 16, visible.top() / 16 * 16), visible.bottomRight());
-  const QTransform toLayer = painter.worldTransform() * QTransform::fromTranslate(-device.x(), -device.y());
-  if (device != device_ || toLayer != toLayer_ || recipe != recipe_) {
-    // A drawing that changes from paint to paint (a scroll) gains nothing from a layer.
+  if (recipe != recipe_ || !movedByWholePixels(toDevice_, toDevice)) {
+    // A drawing that changes from paint to paint gains nothing from a layer.
     recipe_ = recipe;
-    toLayer_ = toLayer;
-    device_ = device;
+    toDevice_ = toDevice;
     layered_ = false;
     return draw(gc);
   }
-  if (!layered_) {
-    if (pixels_.size() != device.size()) pixels_ = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
+  toDevice_ = toDevice;
+  // The layer's place on the device now: it moves with the view.
+  QPoint at = (toDevice.map(QPointF(0, 0)) - toLayer_.map(QPointF(0, 0))).toPoint();
+  if (!layered_ || !QRect(at, pixels_.size()).contains(visible)) {
+    // The whole reach when that is not much more than the device, so that later moves by whole
+    // pixels find it drawn. The layer starts on a 16-pixel grid of the device, the grid the
+    // shadow masks sample on, so its shadows come out as they would drawn directly.
+    QRect area = toDevice.mapRect(reach).toAlignedRect();
+    if (qint64(area.width()) * area.height() > 4 * qint64(screen.width()) * screen.height()) area = visible;
+    at = QPoint(area.left() & ~15, area.top() & ~15);
+    area.setTopLeft(at);
+    if (pixels_.size() != area.size()) pixels_ = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
     pixels_.fill(Qt::transparent);
+    toLayer_ = toDevice * QTransform::fromTranslate(-at.x(), -at.y());
     QPainter into(&pixels_);
-    into.setTransform(toLayer);
+    into.setTransform(toLayer_);
     GraphicsContext layer(into, gc.isDrawingToScreen());
     draw(layer);
     layered_ = true;
   }
   painter.save();
   painter.resetTransform();
-  painter.drawImage(visible.topLeft(), pixels_, visible.translated(-device.topLeft()));
+  painter.drawImage(visible.topLeft(), pixels_, visible.translated(-at));
   painter.restore();
 }
 

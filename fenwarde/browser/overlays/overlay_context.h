@@ -125,8 +125,9 @@ class LabelCache {
 double drawingRoom(double lineWidth, const std::optional<Shadow>& shadow);
 
 // A drawing kept as a layer of device pixels between paints: drawn again only when what it draws
-// (its recipe, which must hold every value the drawing depends on) or the device changes. The
-// layer is made when a paint repeats the last one; a changed drawing is drawn directly.
+// (its recipe, which must hold every value the drawing depends on) or the device's scale changes,
+// or the view moves to where the layer does not reach. The layer is made when a paint repeats the
+// last one, or moves it by whole pixels; a changed drawing is drawn directly.
 class KeptLayer {
  public:
   // Lays down the layer that `draw` makes into the context it is given over the area `reach`
@@ -137,8 +138,8 @@ class KeptLayer {
  private:
   QImage pixels_;
   QByteArray recipe_;
-  QTransform toLayer_;  // view units to the layer's pixels
-  QRect device_;        // the layer on the device
+  QTransform toDevice_;  // view units to the device in the last paint
+  QTransform toLayer_;   // view units to the layer's pixels
   bool layered_ = false;  // the pixels hold the recipe's drawing
 };
 // Adds a shadow, or that there is none, to a recipe.

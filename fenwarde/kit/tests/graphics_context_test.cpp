@@ -166,9 +166,10 @@ TEST(GraphicsContext, OneMaskForALayerLooksLikeAMaskPerShape) {
 }
 
 TEST(GraphicsContext, AShadowIsTheShapesCoverageBlurred) {
-  // Small rings and tags (kept as pictures), an arc of a ring larger than any picture kept (drawn
-  // directly) and shapes half outside, under a half-transparent shadow; the shapes are clear.
-  // The shadow must be their coverage, painted by QPainter, offset and blurred by three box passes.
+  // Small rings and tags (kept as pictures, one tag twice), an arc of a ring larger than any
+  // picture kept (drawn directly) and shapes half outside, under a half-transparent shadow; the
+  // shapes are clear. The shadow must be each shape's coverage, painted by QPainter, offset and
+  // blurred by three box passes, laid over the others' as coverage over coverage.
   constexpr int kW = 500, kH = 400;
   const auto shapes = [](const std::function<void(const QPainterPath&, bool)>& draw) {
     for (int i = 0; i < 30; ++i) {
@@ -178,6 +179,7 @@ TEST(GraphicsContext, AShadowIsTheShapesCoverageBlurred) {
       tag.addRect(QRectF(at.x() + 8, at.y() - 6, 12, 5));
       draw(ring, false);
       draw(tag, true);
+      if (i == 5) draw(tag, true);
     }
     QPainterPath large;
     large.addEllipse(QPointF(kW / 2.0, -1000), 1200, 1200);
@@ -196,26 +198,28 @@ TEST(GraphicsContext, AShadowIsTheShapesCoverageBlurred) {
   }
   // The coverage beyond the picture too: shadows of what lies outside reach in.
   constexpr int kM = 10, kCW = kW + 2 * kM, kCH = kH + 2 * kM;
-  QImage coverage(kCW, kCH, QImage::Format_ARGB32_Premultiplied);
-  coverage.fill(Qt::transparent);
-  {
-    QPainter painter(&coverage);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setTransform(QTransform(1, 0, 0, -1, kM + 3, kM + kH + 3));
-    shapes([&](const QPainterPath& path, bool filled) {
+  std::vector<double> shade(size_t(kCW) * kCH, 0.0);  // [0, 1]
+  shapes([&](const QPainterPath& path, bool filled) {
+    QImage coverage(kCW, kCH, QImage::Format_ARGB32_Premultiplied);
+    coverage.fill(Qt::transparent);
+    {
+      QPainter painter(&coverage);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setTransform(QTransform(1, 0, 0, -1, kM + 3, kM + kH + 3));
       filled ? painter.fillPath(path, Qt::black)
              : painter.strokePath(path, QPen(Qt::black, 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-    });
-  }
-  std::vector<double> alpha(size_t(kCW) * kCH);
-  for (int y = 0; y < kCH; ++y)
-    for (int x = 0; x < kCW; ++x) alpha[size_t(y) * kCW + x] = qAlpha(coverage.pixel(x, y));
-  const std::vector<double> blurred = threeBoxPasses(alpha, kCW, kCH, 1.1);
+    }
+    std::vector<double> alpha(size_t(kCW) * kCH);
+    for (int y = 0; y < kCH; ++y)
+      for (int x = 0; x < kCW; ++x) alpha[size_t(y) * kCW + x] = qAlpha(coverage.pixel(x, y));
+    const std::vector<double> blurred = threeBoxPasses(alpha, kCW, kCH, 1.1);
+    for (size_t i = 0; i < shade.size(); ++i) shade[i] += (1 - shade[i]) * blurred[i] / 255;
+  });
   int worst = 0;
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
-      const double shade = std::lround(blurred[size_t(y + kM) * kCW + x + kM]) * 128.0 / 255 / 255;
-      worst = std::max(worst, std::abs(qGray(image.pixel(x, y)) - int(std::lround(90 * (1 - shade)))));
+      const double alpha = shade[size_t(y + kM) * kCW + x + kM] * 128.0 / 255;
+      worst = std::max(worst, std::abs(qGray(image.pixel(x, y)) - int(std::lround(90 * (1 - alpha)))));
     }
   EXPECT_LE(worst, 2);
 }

@@ -319,6 +319,49 @@ TEST(Camera, AKeptLayerDrawsWhatANewOneDraws) {
   }
 }
 
+// A kept layer serves a repeated paint and a move by whole pixels without drawing again, and
+// looks as the drawing does directly; a move by part of a pixel draws again.
+TEST(KeptLayer, AMoveByWholePixelsReusesTheLayer) {
+  app();
+  KeptLayer layer;
+  int draws = 0;
+  const auto ring = [](GraphicsContext& gc) {
+    QPainterPath path;
+    path.addEllipse(QPointF(100, 80), 40, 30);
+    gc.saveGraphicsState();
+    gc.setShadow(shadowWithOffset(QSizeF(3, -3), 2, QColor(0, 0, 0, 128)));
+    gc.setColor(Qt::yellow);
+    gc.stroke(path, 2);
+    gc.restoreGraphicsState();
+  };
+  const auto paint = [&](QPointF shift, bool kept) {
+    QImage image(200, 160, QImage::Format_RGB32);
+    image.fill(Qt::darkGray);
+    QPainter painter(&image);
+    painter.setTransform(QTransform(1, 0, 0, -1, shift.x(), 160 + shift.y()));
+    {
+      GraphicsContext gc(painter, true);
+      if (!kept) ring(gc);
+      else layer.paint(gc, QRectF(50, 40, 100, 80), "ring", [&](GraphicsContext& into) {
+        ++draws;
+        ring(into);
+      });
+    }
+    painter.end();
+    return image;
+  };
+  paint({0, 0}, true);
+  paint({0, 0}, true);
+  EXPECT_EQ(draws, 2);  // drawn directly, then into the layer
+  for (const QPointF shift : {QPointF(7, -5), QPointF(-31, 12)}) {
+    const QImage moved = paint(shift, true);
+    EXPECT_EQ(draws, 2);
+    EXPECT_LE(maxDifference(moved, paint(shift, false)), 3);
+  }
+  paint({7.5, -5}, true);
+  EXPECT_EQ(draws, 3);
+}
+
 // A marker stroked with its leader cut on a pixel edge looks as one stroke, whatever the device
 // factor, the scale and the sub-pixel place (only the kit's reused pictures round by a level).
 TEST(Markers, ALeaderCutOnAPixelEdgeLooksAsOneStroke) {
