@@ -202,8 +202,9 @@ void addOver(uint8_t* out, const uint8_t* in, int n) {
     return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
   };
   for (; i + 16 <= n; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(b, zero)) == 0xFFFF) continue;  // a blur's wide margins are mostly clear
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
     const __m128i low = product(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
     const __m128i high = product(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
     // ab/255, rounded, is at most a, and a - ab/255 + b at most 255: neither step saturates.
@@ -233,16 +234,14 @@ class StampCache {
   // The stamp under `key`, painted by `paint` into `area` (relative to the anchor's pixel) when new.
   const Stamp& get(const QByteArray& key, QRect area, const QTransform& toArea,
                    const std::function<void(QPainter&)>& paint, QPainter::RenderHints hints) {
-    auto found = stamps_.constFind(key);
-    if (found != stamps_.constEnd()) return *found;
+    if (const Stamp* found = find(key)) return *found;
     return keep(key, {render(area.size(), toArea, paint, hints), area.topLeft()});
   }
   // The same for a shadow: the coverage alone (Format_Alpha8), blurred by `sigma` [px], and so
   // grown by the blur's reach.
   const Stamp& shadow(const QByteArray& key, QRect area, const QTransform& toArea,
                       const std::function<void(QPainter&)>& paint, QPainter::RenderHints hints, double sigma) {
-    auto found = stamps_.constFind(key);
-    if (found != stamps_.constEnd()) return *found;
+    if (const Stamp* found = find(key)) return *found;
     const int reach = Kernel(std::max(0.0, sigma)).reach;
     const QRect grown = area.adjusted(-reach, -reach, reach, reach);
     QImage coverage = render(grown.size(), toArea * QTransform::fromTranslate(reach, reach), paint, hints);
@@ -264,16 +263,38 @@ class StampCache {
     return image;
   }
   static constexpr qsizetype kBudget = 48 << 20;
+  struct Kept {
+    Stamp stamp;
+    quint64 used;  // when last asked for
+  };
+  const Stamp* find(const QByteArray& key) {
+    auto found = stamps_.find(key);
+    if (found == stamps_.end()) return nullptr;
+    found->used = ++clock_;
+    return &found->stamp;
+  }
   const Stamp& keep(const QByteArray& key, Stamp stamp) {
     if (bytes_ > kBudget) {
-      stamps_.clear();
-      bytes_ = 0;
+      // The less recently used half goes: what the last paints drew is likely drawn again.
+      std::vector<quint64> ages;
+      for (const Kept& kept : stamps_) ages.push_back(kept.used);
+      const auto middle = ages.begin() + std::ptrdiff_t(ages.size() / 2);
+      std::nth_element(ages.begin(), middle, ages.end());
+      for (auto it = stamps_.begin(); it != stamps_.end();) {
+        if (it->used >= *middle) {
+          ++it;
+          continue;
+        }
+        bytes_ -= it->stamp.image.sizeInBytes();
+        it = stamps_.erase(it);
+      }
     }
     bytes_ += stamp.image.sizeInBytes();
-    return *stamps_.insert(key, std::move(stamp));
+    return stamps_.insert(key, {std::move(stamp), ++clock_})->stamp;
   }
-  QHash<QByteArray, Stamp> stamps_;
+  QHash<QByteArray, Kept> stamps_;
   qsizetype bytes_ = 0;
+  quint64 clock_ = 0;
 };
 
 thread_local StampCache gStamps;
