@@ -256,10 +256,12 @@ class StampCache {
                        QPainter::RenderHints hints) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QPainter into(&image);
-    into.setRenderHints(hints);
-    into.setTransform(transform);
-    paint(into);
+    {
+      QPainter into(&image);
+      into.setRenderHints(hints);
+      into.setTransform(transform);
+      paint(into);
+    }
     return image;
   }
   static constexpr qsizetype kBudget = 48 << 20;
