@@ -303,9 +303,9 @@ thread_local StampCache gStamps;
 
 // Where a shadow's coverage is gathered, as 8-bit planes. A stamped shape lays its blurred stamp,
 // kept like the stamp, over `blurred`: blurring is linear, so where shapes lie apart this is the
-// blur of their coverage, and where they overlap, coverage over coverage stays within it as their
-// own does. Only what the painter draws directly (shapes too large to stamp) lands in `raw`, to be
-// blurred once when all are drawn.
+// blur of their coverage, and where they overlap, their shadows deepen one another as each shape's
+// own shadow would. Only what the painter draws directly (shapes too large to stamp) lands in
+// `raw`, to be blurred once when all are drawn.
 struct MaskPlane {
   uint8_t* blurred;
   uint8_t* raw;
