@@ -71,49 +71,44 @@ void NGCFITSerDSOs::renderDSOs(const Notification& note) {
       shown.add(i, label, px, py, shade);
     }
   }
-  layer_.paint(*gc, gc->dirtyRect(), shown.recipe(), [&](GraphicsContext& into) {
-    into.saveGraphicsState();
-    into.setShadow(in->shadow);
-    const QTransform toDevice = into.painter().worldTransform();
-    for (const auto& [label, px, py, shade] : shown.markers()) {
-      into.setColor(shade);
-      const auto segment = [&](QPainterPath& marks, double x0, double y0, double x1, double y1) {
-        marks.moveTo(px + x0, py + y0);
-        marks.lineTo(px + x1, py + y1);
-      };
-      const double w = label->box.width;
-      if (label->runs.front().text.startsWith('M')) {
-        label->draw(QPointF(px + 18 * f, py));
-        strokeMarker(into, toDevice, [&](double until) {
-          QPainterPath marks;
-          segment(marks, -14 * f, 0, -12 * f, 0);
-          segment(marks, 0, -14 * f, 0, -12 * f);
-          segment(marks, 0, 14 * f, 0, 12 * f);
-          marks.moveTo(until, py);
-          marks.lineTo(px + 12 * f, py);
-          marks.addEllipse(QPointF(px, py), 12 * f, 12 * f);
-          return marks;
-        }, py, px + 12 * f, px + 18 * f + w, in->lineWidth);
-        continue;
-      }
-      // NGC labels above to the right, IC labels below to the right.
-      const bool ngc = label->runs.front().text.startsWith('N');
-      const float s = ngc ? 1 : -1, inner = ngc ? 11 : 10;
-      label->draw(QPointF(px + 18 * f, py - s * 18 * f));
-      // The leader's corner is mitred: the cut keeps a stroke's width clear of it.
+  shown.paint(layer_, *gc, [&](GraphicsContext& into, const QTransform& toDevice, const ShownMarkers::Marker& m) {
+    const TextLine* label = m.label;
+    const float px = m.px, py = m.py;
+    const auto segment = [&](QPainterPath& marks, double x0, double y0, double x1, double y1) {
+      marks.moveTo(px + x0, py + y0);
+      marks.lineTo(px + x1, py + y1);
+    };
+    const double w = label->box.width;
+    if (label->runs.front().text.startsWith('M')) {
+      label->draw(QPointF(px + 18 * f, py));
       strokeMarker(into, toDevice, [&](double until) {
         QPainterPath marks;
-        segment(marks, -14 * f * c, -14 * f * c, -inner * f * c, -inner * f * c);
-        segment(marks, -14 * f * c, 14 * f * c, -inner * f * c, inner * f * c);
-        segment(marks, 14 * f * c, s * 14 * f * c, inner * f * c, s * inner * f * c);
-        marks.moveTo(until, py - s * 18 * f);
-        marks.lineTo(px + 18 * f, py - s * 18 * f);
-        marks.lineTo(px + inner * f * c, py - s * inner * f * c);
-        marks.addEllipse(QPointF(px, py), inner * f, inner * f);
+        segment(marks, -14 * f, 0, -12 * f, 0);
+        segment(marks, 0, -14 * f, 0, -12 * f);
+        segment(marks, 0, 14 * f, 0, 12 * f);
+        marks.moveTo(until, py);
+        marks.lineTo(px + 12 * f, py);
+        marks.addEllipse(QPointF(px, py), 12 * f, 12 * f);
         return marks;
-      }, py - s * 18 * f, px + 18 * f + in->lineWidth, px + 18 * f + w, in->lineWidth);
+      }, py, px + 12 * f, px + 18 * f + w, in->lineWidth);
+      return;
     }
-    into.restoreGraphicsState();
+    // NGC labels above to the right, IC labels below to the right.
+    const bool ngc = label->runs.front().text.startsWith('N');
+    const float s = ngc ? 1 : -1, inner = ngc ? 11 : 10;
+    label->draw(QPointF(px + 18 * f, py - s * 18 * f));
+    // The leader's corner is mitred: the cut keeps a stroke's width clear of it.
+    strokeMarker(into, toDevice, [&](double until) {
+      QPainterPath marks;
+      segment(marks, -14 * f * c, -14 * f * c, -inner * f * c, -inner * f * c);
+      segment(marks, -14 * f * c, 14 * f * c, -inner * f * c, inner * f * c);
+      segment(marks, 14 * f * c, s * 14 * f * c, inner * f * c, s * inner * f * c);
+      marks.moveTo(until, py - s * 18 * f);
+      marks.lineTo(px + 18 * f, py - s * 18 * f);
+      marks.lineTo(px + inner * f * c, py - s * inner * f * c);
+      marks.addEllipse(QPointF(px, py), inner * f, inner * f);
+      return marks;
+    }, py - s * 18 * f, px + 18 * f + in->lineWidth, px + 18 * f + w, in->lineWidth);
   });
 }
 

@@ -89,11 +89,9 @@ void NGCFITSerGrid::renderGrid(const Notification& note) {
   // The last layer serves where it overlaps this one when only whole pixels apart (a scroll):
   // the rasteriser places a shape moved by whole pixels on the same fractions.
   const QTransform& last = layer_.toLayer;
-  const QPointF moved(toLayer.dx() - last.dx(), toLayer.dy() - last.dy());
-  const QPoint shift(qRound(moved.x()), qRound(moved.y()));
+  const QPoint shift(qRound(toLayer.dx() - last.dx()), qRound(toLayer.dy() - last.dy()));
   const bool reuse = layer_.drawn && layer_.colour == opaque.rgba() && layer_.lineWidth == in->lineWidth &&
-                     layer_.zoom == z && last.m11() == toLayer.m11() && last.m12() == toLayer.m12() &&
-                     last.m21() == toLayer.m21() && last.m22() == toLayer.m22() && moved == QPointF(shift);
+                     layer_.zoom == z && movedByWholePixels(last, toLayer);
   QImage& next = layer_.spare;
   if (next.size() != device.size()) next = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
   next.fill(Qt::transparent);

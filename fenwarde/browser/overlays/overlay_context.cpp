@@ -106,17 +106,11 @@ double drawingRoom(double lineWidth, const std::optional<Shadow>& shadow) {
   return 2 * lineWidth + 2 + blur;
 }
 
-namespace {
-
-// Whether `now` draws what `before` drew, moved by whole device pixels.
 bool movedByWholePixels(const QTransform& before, const QTransform& now) {
   const double dx = now.dx() - before.dx(), dy = now.dy() - before.dy();
-  return !now.isAffine() == !before.isAffine() && now.isAffine() && now.m11() == before.m11() &&
-         now.m12() == before.m12() && now.m21() == before.m21() && now.m22() == before.m22() && dx == std::round(dx) &&
-         dy == std::round(dy);
+  return now.isAffine() && before.isAffine() && now.m11() == before.m11() && now.m12() == before.m12() &&
+         now.m21() == before.m21() && now.m22() == before.m22() && dx == std::round(dx) && dy == std::round(dy);
 }
-
-}  // namespace
 
 void KeptLayer::paint(GraphicsContext& gc, const QRectF& reach, const QByteArray& recipe,
                       const std::function<void(GraphicsContext&)>& draw) {
@@ -157,6 +151,21 @@ void KeptLayer::paint(GraphicsContext& gc, const QRectF& reach, const QByteArray
   painter.resetTransform();
   painter.drawImage(visible.topLeft(), pixels_, visible.translated(-at));
   painter.restore();
+}
+
+void ShownMarkers::paint(
+    KeptLayer& layer, GraphicsContext& gc,
+    const std::function<void(GraphicsContext& into, const QTransform& toDevice, const Marker&)>& draw) const {
+  layer.paint(gc, gc.dirtyRect(), recipe_, [&](GraphicsContext& into) {
+    into.saveGraphicsState();
+    into.setShadow(shadow_);
+    const QTransform toDevice = into.painter().worldTransform();
+    for (const Marker& marker : markers_) {
+      into.setColor(marker.shade);
+      draw(into, toDevice, marker);
+    }
+    into.restoreGraphicsState();
+  });
 }
 
 void appendShadow(QDataStream& recipe, const std::optional<Shadow>& shadow) {

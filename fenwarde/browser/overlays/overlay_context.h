@@ -142,6 +142,8 @@ class KeptLayer {
   QTransform toLayer_;   // view units to the layer's pixels
   bool layered_ = false;  // the pixels hold the recipe's drawing
 };
+// Whether `now` draws what `before` drew, moved by whole device pixels.
+bool movedByWholePixels(const QTransform& before, const QTransform& now);
 // Adds a shadow, or that there is none, to a recipe.
 void appendShadow(QDataStream& recipe, const std::optional<Shadow>& shadow);
 
@@ -153,7 +155,7 @@ class ShownMarkers {
     float px, py;           // [view units]
     QColor shade;
   };
-  explicit ShownMarkers(const RenderInputs& in) {
+  explicit ShownMarkers(const RenderInputs& in) : shadow_(in.shadow) {
     write_ << in.lineWidth;
     appendShadow(write_, in.shadow);
   }
@@ -165,8 +167,13 @@ class ShownMarkers {
   }
   const std::vector<Marker>& markers() const { return markers_; }
   const QByteArray& recipe() const { return recipe_; }
+  // Draws the markers over the drawn area through `layer`, under the shadow, each in its shade;
+  // `draw` strokes one, given the painter's transform while the layer draws.
+  void paint(KeptLayer& layer, GraphicsContext& gc,
+             const std::function<void(GraphicsContext& into, const QTransform& toDevice, const Marker&)>& draw) const;
 
  private:
+  std::optional<Shadow> shadow_;
   std::vector<Marker> markers_;
   QByteArray recipe_;
   QDataStream write_{&recipe_, QIODevice::WriteOnly};

@@ -63,29 +63,23 @@ void NGCFITSerStars::renderStars(const Notification& note) {
     shade.setAlphaF(fade ? std::clamp((15 - float(star.magnitude)) / 9, 0.0f, 1.0f) : 1.0f);
     shown.add(i, label, px, py, shade);
   }
-  layer_.paint(*gc, gc->dirtyRect(), shown.recipe(), [&](GraphicsContext& into) {
-    into.saveGraphicsState();
-    into.setShadow(in->shadow);
-    const QTransform toDevice = into.painter().worldTransform();
-    for (const auto& [label, px, py, shade] : shown.markers()) {
-      into.setColor(shade);
-      strokeMarker(into, toDevice, [&](double until) {
-        QPainterPath marks;
-        marks.addEllipse(QPointF(px, py), 5 * f, 5 * f);
-        const auto segment = [&](double x0, double y0, double x1, double y1) {
-          marks.moveTo(px + x0, py + y0);
-          marks.lineTo(px + x1, py + y1);
-        };
-        marks.moveTo(px + 5 * f, py);
-        marks.lineTo(until, py);
-        segment(-5 * f, 0, -7.5 * f, 0);
-        segment(0, 5 * f, 0, 7.5 * f);
-        segment(0, -5 * f, 0, -7.5 * f);
-        return marks;
-      }, py, px + 5 * f, px + 7.5 * f + label->box.width, in->lineWidth);
-      label->draw(QPointF(px + 7.5 * f, py + 1.5 * f));
-    }
-    into.restoreGraphicsState();
+  shown.paint(layer_, *gc, [&](GraphicsContext& into, const QTransform& toDevice, const ShownMarkers::Marker& m) {
+    const float px = m.px, py = m.py;
+    strokeMarker(into, toDevice, [&](double until) {
+      QPainterPath marks;
+      marks.addEllipse(QPointF(px, py), 5 * f, 5 * f);
+      const auto segment = [&](double x0, double y0, double x1, double y1) {
+        marks.moveTo(px + x0, py + y0);
+        marks.lineTo(px + x1, py + y1);
+      };
+      marks.moveTo(px + 5 * f, py);
+      marks.lineTo(until, py);
+      segment(-5 * f, 0, -7.5 * f, 0);
+      segment(0, 5 * f, 0, 7.5 * f);
+      segment(0, -5 * f, 0, -7.5 * f);
+      return marks;
+    }, py, px + 5 * f, px + 7.5 * f + m.label->box.width, in->lineWidth);
+    m.label->draw(QPointF(px + 7.5 * f, py + 1.5 * f));
   });
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fenwarde/kit/graphics_context.h"
+#include "fenwarde/kit/tests/picture_difference.h"
 
 namespace fw {
 namespace {
@@ -294,18 +295,6 @@ QGuiApplication& guiApp() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static QGuiApplication* instance = new QGuiApplication(argc, argv);  // never torn down
   return *instance;
-}
-
-// The largest difference of a channel between two pictures of one size.
-int largestDifference(const QImage& a, const QImage& b) {
-  int largest = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                          std::abs(qBlue(p) - qBlue(q))});
-    }
-  return largest;
 }
 
 TEST(GraphicsContext, LabelsLookAsQPainterDrawsThem) {

@@ -22,6 +22,7 @@
 
 #include "fenwarde/kit/view/image_view.h"
 #include "fenwarde/kit/view/save_image_controller.h"
+#include "fenwarde/kit/tests/picture_difference.h"
 #include "fenwarde/kit/view/small_views.h"
 #include "fenwarde/kit/user_defaults.h"
 #include "view/demo_overlay.h"
@@ -138,18 +139,14 @@ TEST(TavrelImageView, ScrollingShowsWhatAFullPaintShows) {
                              .convertToFormat(QImage::Format_RGB32);
     const QImage full = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), full.size());
-    int worst = 0;
-    for (int y = 0; y < full.height(); ++y)
-      for (int x = 0; x < full.width(); ++x) {
-        const QRgb a = shown.pixel(x, y), b = full.pixel(x, y);
-        worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                          std::abs(qBlue(a) - qBlue(b))});
-      }
-    EXPECT_LE(worst, 1) << "scrolled by " << m.by;  // a kept overlay layer rounds once more
+    // A kept overlay layer rounds once more.
+    EXPECT_LE(largestDifference(shown, full), 1) << "scrolled by " << m.by;
     ASSERT_FALSE(scrollPaints.empty()) << "scrolled by " << m.by;
     const int strip = std::abs(m.by) < size.height() ? std::abs(m.by) : -1;
-    if (strip > 0)  // only the uncovered strip is painted
-      EXPECT_EQ(m.bar == &down ? scrollPaints.back().height() : scrollPaints.back().width(), strip) << "scrolled by " << m.by;
+    if (strip > 0) {  // only the uncovered strip is painted
+      EXPECT_EQ(m.bar == &down ? scrollPaints.back().height() : scrollPaints.back().width(), strip)
+          << "scrolled by " << m.by;
+    }
   }
 }
 

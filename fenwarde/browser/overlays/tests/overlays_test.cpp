@@ -15,6 +15,7 @@
 #include "fenwarde/browser/overlays/browser_overlays.h"
 #include "fenwarde/browser/overlays/star_catalog.h"
 #include "fenwarde/kit/graphics_context.h"
+#include "fenwarde/kit/tests/picture_difference.h"
 
 namespace fw {
 namespace {
@@ -133,19 +134,6 @@ TEST(Overlays, DrawNothingWithoutAnImageAndKeepTheirLists) {
   EXPECT_EQ(overlays.grid.fineGridBezier().elements().size(), vertices);
 }
 
-// The largest difference of a colour channel between two pictures of one size: a drawing kept in
-// a layer differs from one drawn directly by a level's rounding at most.
-int maxDifference(const QImage& a, const QImage& b) {
-  int worst = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                        std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-    }
-  return worst;
-}
-
 // Shows a black image of `side` x `side` at 100 % under the real survey header's solution
 // re-anchored on it.
 void showBlackImage(Fixture& f, int side = 400) {
@@ -223,8 +211,8 @@ TEST(CatalogueObjects, KeptLabelsFollowTheDeviceFactorAndTheList) {
   EXPECT_NE(small, large);
   EXPECT_NE(large, renamed);
   // Painted again, the drawing comes from the kept layer.
-  EXPECT_LE(maxDifference(renderLabels(f, 2, true), renamed), 3);
-  EXPECT_LE(maxDifference(renderLabels(f, 2, true), renamed), 3);
+  EXPECT_LE(largestDifference(renderLabels(f, 2, true), renamed), 3);
+  EXPECT_LE(largestDifference(renderLabels(f, 2, true), renamed), 3);
 
   dsos.emplace(f.context, &catalogue);
   dsos->generateDSOs();
@@ -309,12 +297,12 @@ TEST(Camera, AKeptLayerDrawsWhatANewOneDraws) {
       [&] { f.view.scrollPoint(QPointF(301, 322)); },
   };
   for (const auto& change : changes) {
-    EXPECT_LE(maxDifference(paintView(f), last), 3);  // a repeated paint comes from the kept layer
-    EXPECT_LE(maxDifference(paintView(f), last), 3);
+    EXPECT_LE(largestDifference(paintView(f), last), 3);  // a repeated paint comes from the kept layer
+    EXPECT_LE(largestDifference(paintView(f), last), 3);
     change();
     const QImage changed = paintView(f);
-    EXPECT_GT(maxDifference(changed, last), 3);
-    EXPECT_LE(maxDifference(changed, newCameraPaints()), 3);
+    EXPECT_GT(largestDifference(changed, last), 3);
+    EXPECT_LE(largestDifference(changed, newCameraPaints()), 3);
     last = changed;
   }
 }
@@ -356,7 +344,7 @@ TEST(KeptLayer, AMoveByWholePixelsReusesTheLayer) {
   for (const QPointF shift : {QPointF(7, -5), QPointF(-31, 12)}) {
     const QImage moved = paint(shift, true);
     EXPECT_EQ(draws, 2);
-    EXPECT_LE(maxDifference(moved, paint(shift, false)), 3);
+    EXPECT_LE(largestDifference(moved, paint(shift, false)), 3);
   }
   paint({7.5, -5}, true);
   EXPECT_EQ(draws, 3);

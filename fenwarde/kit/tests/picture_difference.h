@@ -1,0 +1,21 @@
+#pragma once
+// Shared by the drawing tests: how far two pictures of one size lie apart.
+#include <QImage>
+#include <algorithm>
+#include <cstdlib>
+
+namespace fw {
+
+// The largest difference of a colour or alpha channel between two pictures of one size.
+inline int largestDifference(const QImage& a, const QImage& b) {
+  int largest = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+    }
+  return largest;
+}
+
+}  // namespace fw
